@@ -22,6 +22,8 @@ packages+=(python-itsdangerous-doc python-jinja2-doc)  # multi-page HTML manuals
 packages+=(aptitude-doc-en)  # a DocBook manual (89 pages: inline code, div layouts) for the same check
 packages+=(edict)  # Japanese-English word list: the headword search check builds a book from it
 packages+=(stardict-xmlittre)  # a second real StarDict dictionary (French) for the whole-file checks
+packages+=(python3-doc python-django-doc)  # large Sphinx manuals: HTML links, headings and characters checked whole
+packages+=(libsdl2-doc)  # a Doxygen manual, for the HTML text check
 # Node.js runs the independent MDict reader the tests compare with; a machine
 # that has its own Node.js keeps it.
 command -v node >/dev/null 2>&1 || packages+=(nodejs npm)
