@@ -174,7 +174,7 @@ void CGaijiFontWriter::glossviewGaijiMap(const CGaiji& gaiji, std::string* map, 
         // Private-use characters too: the viewer needs every code the text
         // holds, and their code points are all that names them.
         if (g->ebCode == 0) continue;
-        const bool narrow = gaiji.isNarrowCode(g->ebCode);
+        const bool narrow = g->ebCode >= st->narrowStart && g->ebCode <= st->narrowNext;
         const char kind = narrow ? 'h' : 'z';
         std::snprintf(line, sizeof line, "%c%04X\t", kind, g->ebCode & 0xFFFF);
         *map += line;
