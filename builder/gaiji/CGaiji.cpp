@@ -331,7 +331,9 @@ const std::string* CGaiji::hexBitmap(int size, uint32_t codePoint) const {
     text.assign(static_cast<size_t>(width * height), ' ');
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
-            auto set = [&](int fx) { return fx >= 0 && fx < fromWidth && from[static_cast<size_t>(y * fromWidth + fx)] != ' '; };
+            auto set = [&](int fx) {
+                return fx >= 0 && fx < fromWidth && from[static_cast<size_t>(y * fromWidth + fx)] != ' ';
+            };
             const bool on = narrow ? set(2 * x) || set(2 * x + 1) : set(x - (width - fromWidth) / 2);
             if (on) text[static_cast<size_t>(y * width + x)] = '#';
         }

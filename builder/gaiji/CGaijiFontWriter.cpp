@@ -131,7 +131,8 @@ std::string CGaijiFontWriter::withoutGlyphMessage(const CGaiji& gaiji, int mask)
         if (!drawn) blank.push_back(&g);
     }
     if (blank.empty()) return "";
-    std::sort(blank.begin(), blank.end(), [](const GAIJI_ITEM* a, const GAIJI_ITEM* b) { return a->ebCode < b->ebCode; });
+    std::sort(blank.begin(), blank.end(),
+              [](const GAIJI_ITEM* a, const GAIJI_ITEM* b) { return a->ebCode < b->ebCode; });
     std::string msg = "Gaiji without a glyph(" + std::to_string(blank.size()) + "):";
     char one[40];
     for (const GAIJI_ITEM* g : blank) {

@@ -85,7 +85,7 @@ TEST(GaijiFontArea, HexGlyphOfTheOtherWidthFillsTheCell) {
     // U+2014 and U+00B6 only narrow, U+4F60 and U+0100 only wide, U+2500 both,
     // U+3042 in the 12x24 font only.
     const std::string dash = std::string(14, '0') + "FF" + std::string(16, '0');  // row 7 full
-    const std::string ni = std::string(28, '0') + "8001" + std::string(32, '0');   // row 7: first and last dot
+    const std::string ni = std::string(28, '0') + "8001" + std::string(32, '0');  // row 7: first and last dot
     lftest::writeFile(dir.file("8x16.hex"), "8 16\n2014:" + dash + "\n00B6:" + dash + "\n2500:" + dash + "\n");
     lftest::writeFile(dir.file("16x16.hex"), "16 16\n4F60:" + ni + "\n0100:" + ni + "\n2500:" + ni + "\n");
     lftest::writeFile(dir.file("12x24.hex"), "12 24\n3042:000FFF" + std::string(66, '0') + "\n");
@@ -136,12 +136,14 @@ TEST(GaijiFontArea, HexGlyphOfTheOtherWidthFillsTheCell) {
 
 TEST(GaijiFontArea, GaijiWithoutAGlyphAreNamedOnce) {
     TestDir dir;
-    lftest::writeFile(dir.file("8x16.hex"), "8 16\n00E9:" + std::string(30, '0') + "FF\n2014:" + std::string(30, '0') + "FF\n");
+    lftest::writeFile(dir.file("8x16.hex"),
+                      "8 16\n00E9:" + std::string(30, '0') + "FF\n2014:" + std::string(30, '0') + "FF\n");
     // U+4E01 has the code B121 of the book's gaiji map and a glyph of the
     // book's 24x24 font there; the map's named entry B170 has neither.
     lftest::writeFile(dir.file("f.xml"), fontDef("24X24", "B121", {std::string(24 * 24, '#')}, 24));
-    lftest::writeFile(dir.file("map.xml"), "<GAIJIMAP unicode=\"4E01\" ebcode=\"B121\"/>\n"
-                                           "<GAIJIMAP name=\"x\" ebcode=\"B170\"/>\n");
+    lftest::writeFile(dir.file("map.xml"),
+                      "<GAIJIMAP unicode=\"4E01\" ebcode=\"B121\"/>\n"
+                      "<GAIJIMAP name=\"x\" ebcode=\"B170\"/>\n");
     CGaiji gaiji;
     ASSERT_EQ(gaiji.parseGaijiMap(dir.file("map.xml").c_str(), nullptr, nullptr), 0);
     ASSERT_EQ(gaiji.loadHexFont(dir.file("8x16.hex").c_str()), 0);
@@ -157,7 +159,8 @@ TEST(GaijiFontArea, GaijiWithoutAGlyphAreNamedOnce) {
          "Gaiji without a glyph(3): U+F179 (B122) U+1F4BB (B124) B170\r\n"},
         // Without the 16-dot fonts U+00E9 and U+2014 have none (their hex
         // glyphs are 16 dots high).
-        {GAIJI_MASK_24X24, "Gaiji without a glyph(5): U+00E9 (A121) U+F179 (B122) U+2014 (B123) U+1F4BB (B124) B170\r\n"},
+        {GAIJI_MASK_24X24,
+         "Gaiji without a glyph(5): U+00E9 (A121) U+F179 (B122) U+2014 (B123) U+1F4BB (B124) B170\r\n"},
         // Without the 24-dot font U+4E01 has none.
         {GAIJI_MASK_8X16 | GAIJI_MASK_16X16,
          "Gaiji without a glyph(4): U+4E01 (B121) U+F179 (B122) U+1F4BB (B124) B170\r\n"},

@@ -151,8 +151,9 @@ Counts checkGlyphs(const lftest::TestDir& dir, const std::string& dirName, const
         std::string line;
         while (std::getline(in, line)) {
             const uint32_t code = static_cast<uint32_t>(std::strtoul(line.substr(1, 4).c_str(), nullptr, 16));
-            const uint32_t cp =
-                line.size() > 7 && line[6] == 'u' ? static_cast<uint32_t>(std::strtoul(line.c_str() + 7, nullptr, 16)) : 0;
+            const uint32_t cp = line.size() > 7 && line[6] == 'u'
+                                    ? static_cast<uint32_t>(std::strtoul(line.c_str() + 7, nullptr, 16))
+                                    : 0;
             EXPECT_TRUE(map.emplace(code, cp).second) << "two lines for " << line;
         }
     }
@@ -169,7 +170,8 @@ Counts checkGlyphs(const lftest::TestDir& dir, const std::string& dirName, const
 
     const std::string fonts = dir.file("ebfont");
     std::string said;
-    EXPECT_EQ(lftest::runCommand("mkdir -p " + lftest::shellQuote(fonts) + " && ebfont -o " + lftest::shellQuote(fonts) + " " + lftest::shellQuote(out) + " 2>&1",
+    EXPECT_EQ(lftest::runCommand("mkdir -p " + lftest::shellQuote(fonts) + " && ebfont -o " +
+                                     lftest::shellQuote(fonts) + " " + lftest::shellQuote(out) + " 2>&1",
                                  &said),
               0)
         << said;
@@ -283,6 +285,5 @@ TEST(DefaultGaijiGlyphs, WholeDjangoManual) {
     // Its private-use icons at least have no glyph.
     EXPECT_NE(log.find("U+F179"), std::string::npos);
     EXPECT_GE(n.named, 3);
-    std::printf("Django manual (%zu pages): %d gaiji, %d drawn, %d named\n", sources.size(), n.gaiji, n.drawn,
-                n.named);
+    std::printf("Django manual (%zu pages): %d gaiji, %d drawn, %d named\n", sources.size(), n.gaiji, n.drawn, n.named);
 }
