@@ -128,6 +128,7 @@ void CGaiji::clearEntries() {
     m_state.count = 0;
     m_firstByUnicode.clear();
     m_takenCodes.clear();
+    m_firstByCode.clear();
     m_ownTexts.clear();
 }
 
@@ -135,7 +136,10 @@ void CGaiji::commitEntry() {
     const int index = m_state.count;
     const GAIJI_ITEM& e = m_items[index];
     if (e.unicode != 0) m_firstByUnicode.emplace(e.unicode, index);
-    if (e.ebCode != 0) ++m_takenCodes[e.ebCode];
+    if (e.ebCode != 0) {
+        ++m_takenCodes[e.ebCode];
+        m_firstByCode.emplace(e.ebCode, index);
+    }
     m_state.count = index + 1;
 }
 
@@ -210,10 +214,8 @@ int CGaiji::findByName(const char* name, uint32_t* unicode, uint32_t* ebCode, co
 }
 
 uint32_t CGaiji::unicodeForCode(uint32_t code) const {
-    if (code == 0) return 0;
-    for (int i = 0; i < m_state.count; ++i)
-        if (m_items[i].ebCode == code) return m_items[i].unicode;
-    return 0;
+    auto it = code != 0 ? m_firstByCode.find(code) : m_firstByCode.end();
+    return it != m_firstByCode.end() ? m_items[it->second].unicode : 0;
 }
 
 bool CGaiji::isNarrowCode(uint32_t code) const {

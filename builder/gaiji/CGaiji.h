@@ -171,6 +171,7 @@ private:
     size_t newHexGlyphs(int h, size_t i) const;
     std::map<uint32_t, int> m_firstByUnicode;  // code point -> first entry index
     std::map<uint32_t, int> m_takenCodes;      // code -> number of entries holding it
+    std::map<uint32_t, int> m_firstByCode;     // code -> first entry index
     std::deque<std::string> m_ownTexts;        // names and alt texts without a string store
     void (*m_callback)(const char* text);
     bool m_narrowReported;
