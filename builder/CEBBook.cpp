@@ -712,6 +712,9 @@ void CEBBook::writeGaijiFonts() {
         mask &= ~GAIJI_MASK_12X24;
         message("Gaiji(12x24) dropped: 16x24 takes its area\r\n");
     }
+    // The book is written all the same; the log names what it cannot show.
+    const std::string blank = CGaijiFontWriter::withoutGlyphMessage(*m_gaiji, mask);
+    if (!blank.empty()) message(blank.c_str());
     for (const GaijiFontInfo& f : kGaijiFonts) {
         if (!(mask & f.maskBit)) continue;
         checkAbort();
