@@ -440,9 +440,9 @@ TEST(PackwellCli, FailedDeleteIsReported) {
     ASSERT_EQ(0, chmod(t.file("ro").c_str(), 0555));
     std::string out;
     EXPECT_EQ(1, runAs(as, t.path(), "shrink --delete-input --out out ro/HONMON", &out));
-    EXPECT_EQ(
-        "shrink\t" + t.file("ro/HONMON") + "\nfailed in the compression!\t(the input could not be deleted.)\ndone!\n",
-        out);
+    EXPECT_EQ("shrink\t" + t.file("ro/HONMON") + "\nfailed in the compression!\t(the input could not be deleted.) " +
+                  t.file("ro/HONMON") + ": Permission denied\ndone!\n",
+              out);
     EXPECT_EQ(text, readFile(t.file("ro/HONMON")));
     EXPECT_EQ(text, booktest::parseEbzip(readFile(t.file("out/HONMON.ebz"))).data);
     chmod(t.file("ro").c_str(), 0755);
