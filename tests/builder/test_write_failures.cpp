@@ -46,19 +46,19 @@ TEST(WriteFailures, TheMessageNamesTheFileAndTheReasonAndEndsItsLine) {
         const char* name;
         int ebType;
         const char* source;
-        size_t limit;              // largest file the run may write (0: none)
-        const char* inTheWay;      // a folder at this name of the output ("" none)
-        const char* text;          // the message as it always read
-        const char* file;          // the file it names, below the output
+        size_t limit;          // largest file the run may write (0: none)
+        const char* inTheWay;  // a folder at this name of the output ("" none)
+        const char* text;      // the message as it always read
+        const char* file;      // the file it names, below the output
         const char* reason;
         bool bookWritten;
     } kCases[] = {
         {"EPWING text file past the size limit", 1, "large.txt", 65536, "", "can't write output file(HONMON)",
          "TEST/DATA/HONMON", "File too large", false},
-        {"EB text file past the size limit", 0, "large.txt", 65536, "", "can't write output file(START)",
-         "TEST/START", "File too large", false},
-        {"a folder at the text file's name", 1, "small.txt", 0, "TEST/DATA/HONMON",
-         "can't create output file(HONMON)", "TEST/DATA/HONMON", "Is a directory", false},
+        {"EB text file past the size limit", 0, "large.txt", 65536, "", "can't write output file(START)", "TEST/START",
+         "File too large", false},
+        {"a folder at the text file's name", 1, "small.txt", 0, "TEST/DATA/HONMON", "can't create output file(HONMON)",
+         "TEST/DATA/HONMON", "Is a directory", false},
         {"a folder at the viewer gaiji map's name", 1, "small.txt", 0, "TEST.map", "can't write output file(TEST.map)",
          "TEST.map", "Is a directory", false},
         {"a folder at the catalog's name", 1, "small.txt", 0, "CATALOGS", "can't create output file(CATALOGS)",

@@ -539,8 +539,8 @@ TEST(ZComp, FailuresOfTheSystemKeepTheirReason) {
          ZCOMP_ERR_SYSTEM, EFBIG, t.file("out/HONMON.org")},
         {"a movie copied past the file size limit", t.file("MOVIE/M1"), false, t.file("out"), false, 65536,
          ZCOMP_ERR_SYSTEM, EFBIG, t.file("out/M1")},
-        {"an output folder that is not there", t.file("HONMON"), false, t.file("missing"), false, 0,
-         ZCOMP_ERR_OUTPUT, ENOENT, t.file("missing/HONMON.ebz")},
+        {"an output folder that is not there", t.file("HONMON"), false, t.file("missing"), false, 0, ZCOMP_ERR_OUTPUT,
+         ENOENT, t.file("missing/HONMON.ebz")},
         {"a file where the kept tree needs a folder", t.file("HONMON"), false, t.file("file"), true, 0,
          ZCOMP_ERR_OUTPUT, ENOTDIR, t.file("file")},
     };
