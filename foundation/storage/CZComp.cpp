@@ -232,7 +232,10 @@ int CZComp::decide(const std::string& in, const char* outputDir, unsigned hint, 
                    Decision* d) {
     // Only regular files are book files (opening a FIFO would wait for a writer).
     if (stat(in.c_str(), &d->st) != 0 || !S_ISREG(d->st.st_mode)) return ZCOMP_ERR_NO_INPUT;
-    if (access(in.c_str(), R_OK) != 0) return ZCOMP_ERR_UNREADABLE;
+    if (access(in.c_str(), R_OK) != 0) {
+        failSystem(ZCOMP_ERR_UNREADABLE, errno, in);  // the reason, for the log line
+        return ZCOMP_ERR_UNREADABLE;
+    }
     if (!isBookFile(in, d->st.st_size)) {
         d->action = Decision::kKeep;
         return CZOutputFile::buildName(in, outputDir, keepTree, m_treeRoot, false, nullptr, &d->output);

@@ -404,6 +404,11 @@ TEST(PackwellCli, UnreadableInputsFail) {
     EXPECT_EQ("CRC Check\t" + t.file("secret.ebz") + "\nfailed in the CRC check!\t(cannot be read.)\nCRC Check\t" +
                   t.file("HONMON.ebz") + "\n->  Success !\ndone!\n",
               out);
+    // A file the system does not let us read: the reason follows.
+    EXPECT_EQ(1, runAs(as, t.path(), "expand --out locked secret.ebz", &out));
+    EXPECT_EQ("expand\t" + t.file("secret.ebz") + "\nfailed in the expansion!\t(cannot be read.) " +
+                  t.file("secret.ebz") + ": Permission denied\ndone!\n",
+              out);
     EXPECT_EQ(1, runAs(as, t.path(), "check locked", &out));
     EXPECT_EQ("CRC Check\t" + t.file("locked/inner") + "\nfailed in the CRC check!\t(cannot be read.)\ndone!\n", out);
 
