@@ -284,6 +284,10 @@ TEST_F(FullDisk, PackwellNamesTheFileAndTheReason) {
         if (std::string(r.command) == "shrink") {
             expectEarlierBook(out, before);
             EXPECT_EQ(run("packwell", "check " + shellQuote(out), &log), 0) << log;
+        } else {
+            // The earlier expansion is the smaller book's text file, byte for byte.
+            ASSERT_TRUE(before.count("EDICT/DATA/HONMON.org"));
+            EXPECT_TRUE(before.at("EDICT/DATA/HONMON.org") == lftest::readFile(shared("small-book/EDICT/DATA/HONMON")));
         }
     }
 }
