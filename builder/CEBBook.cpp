@@ -136,6 +136,10 @@ std::string CEBBook::complexTempFailure(const char* text) const {
            "\r\n";
 }
 
+const char* CEBBook::textFileName() const {
+    return m_opt->ebType == 1 ? (m_spec->separateMMData ? "HONMON2" : "HONMON") : "START";
+}
+
 std::string CEBBook::bookFileFailure(const std::string& text) const {
     if (m_bookFile == nullptr || m_bookFile->failedPath().empty()) return text + "\r\n";
     return text + ": " + CZOutputFile::failureText(m_bookFile->failedPath(), m_bookFile->failedError()) + "\r\n";
@@ -551,13 +555,12 @@ BookResult CEBBook::make() {
         writeGaijiFonts();
 
         checkAbort();
-        const char* textName = m_opt->ebType == 1 ? (m_spec->separateMMData ? "HONMON2" : "HONMON") : "START";
         int written = m_bookFile->writeIndex();
         for (const std::string& path : m_bookFile->outputPaths()) m_writtenFiles.push_back(path);
         m_body = nullptr;
         int closed = m_bookFile->close();
         if (written != 0 || closed != 0)
-            throw std::runtime_error(bookFileFailure(std::string("can't write output file(") + textName + ")"));
+            throw std::runtime_error(bookFileFailure(std::string("can't write output file(") + textFileName() + ")"));
         if (m_gaiji) {
             const std::string map = std::string(m_opt->outPath) + m_spec->dirName + ".map";
             const std::string plist = CGaijiFontWriter::plistPath(map.c_str());
@@ -662,6 +665,14 @@ void CEBBook::runSources() {
         }
         m_body->flushBlock();
         m_body->finish();
+        // A body block the disk did not take fails the book now rather
+        // than after the other sources.
+        if (m_body->writeError() != 0) {
+            const std::vector<std::string> paths = m_bookFile->outputPaths();
+            throw std::runtime_error(
+                std::string("can't write output file(") + textFileName() + "): " +
+                CZOutputFile::failureText(paths.empty() ? m_bookPath : paths.front(), m_body->writeError()) + "\r\n");
+        }
     }
 }
 

@@ -343,6 +343,8 @@ private:
     // text (a failure of the complex entries' temporary file) with its path
     // and the reason, as a line.
     std::string complexTempFailure(const char* text) const;
+    // The name of the book's text file (HONMON, HONMON2 or START).
+    const char* textFileName() const;
     struct RecentSlot {
         char key[256];
         uint8_t kind;
