@@ -126,6 +126,9 @@ public:
 
     // Sends text to the message callback (when set).
     void message(const char* text) const;
+    // Sends the text of an error that ended a build step as a line of its
+    // own end (an abort's empty text stays empty).
+    void failureMessage(const char* text) const;
 
     // Gaiji fonts written by the last make: the mask (0x08 also for a
     // 16x24 font kept in the 24-dot narrow slot) and the font file names in
@@ -334,6 +337,14 @@ public:
     const std::vector<KANA_ENTRY>& kanaEntries() const { return m_kanaEntries; }
 
 private:
+    // text (the failure of a file of the book file) with the path of the
+    // file that failed and the reason the system gave, as a line.
+    std::string bookFileFailure(const std::string& text) const;
+    // text (a failure of the complex entries' temporary file) with its path
+    // and the reason, as a line.
+    std::string complexTempFailure(const char* text) const;
+    // The name of the book's text file (HONMON, HONMON2 or START).
+    const char* textFileName() const;
     struct RecentSlot {
         char key[256];
         uint8_t kind;
