@@ -248,14 +248,18 @@ public:
     // decoded) of source `from` names: the file it names relative to the
     // folder of that source, when that file is a source (a folder: its
     // "index.html"); -1 with *outside set when it names an existing file
-    // or folder that is no source; else, for a name that is no existing
-    // file ("chapter1", as markup writes it), sourceNamed.
+    // or folder that is no source. A name that is no existing file
+    // ("chapter1", as markup writes it) goes to sourceNamed: a bare name
+    // among all sources, a path with a folder among the sources of that
+    // folder; a path that finds none there is outside the book too.
     int pageOfLink(const char* part, size_t length, int from, bool* outside) const;
     // The source that the file part of a link names: the last one whose file
     // name or stem equals the part's last path component (byte for byte
     // before ASCII case ignored), else the last one whose file name begins
-    // with it; -1 for none.
-    int sourceNamed(const char* part, size_t length) const;
+    // with it; -1 for none. With a folder (its first folderLen bytes: an
+    // absolute normalized path), only the sources in that folder count.
+    int sourceNamed(const char* part, size_t length, const std::string* folder = nullptr,
+                    size_t folderLen = 0) const;
     // The anchor part of a link with "%XX" decoded (UTF-8 bytes in the
     // working text of anchor names); empty when it holds no escape.
     std::string decodedFragment(const char* name, int length);
@@ -468,8 +472,10 @@ private:
         std::map<std::pair<uint64_t, uint64_t>, int> sources;
         size_t sourcesTaken = 0;
         std::map<std::string, int> byPath;
+        std::vector<std::string> folders;  // of each source, absolute and normalized
         void clear() {
             sources.clear();
+            folders.clear();
             sourcesTaken = 0;
             byPath.clear();
         }

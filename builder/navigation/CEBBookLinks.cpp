@@ -171,7 +171,7 @@ int CEBBook::addAnchor(const char* name, int length, const BLOCK_POS* pos, int s
     return 1;
 }
 
-int CEBBook::sourceNamed(const char* part, size_t length) const {
+int CEBBook::sourceNamed(const char* part, size_t length, const std::string* folder, size_t folderLen) const {
     // The last path component: "../guide/intro.html" names intro.html.
     for (size_t i = length; i-- > 0;) {
         if (part[i] == '/' || part[i] == '\\') {
@@ -189,8 +189,16 @@ int CEBBook::sourceNamed(const char* part, size_t length) const {
         pathStem(m_sources[m_sourceNames.size()].path, stem, sizeof stem);
         m_sourceNames.push_back({name, stem});
     }
+    // The folder of each source, absolute and normalized, when a folder is
+    // asked for.
+    while (folder != nullptr && m_linkPages.folders.size() < m_sources.size()) {
+        const std::string page = normalPath(absolutePath(m_sources[m_linkPages.folders.size()].path));
+        m_linkPages.folders.push_back(page.substr(0, page.rfind('/')));
+    }
     int best = -1, bestRank = 0;
     for (size_t i = 0; i < m_sources.size(); ++i) {
+        if (folder != nullptr && m_linkPages.folders[i].compare(0, std::string::npos, *folder, 0, folderLen) != 0)
+            continue;
         const int rank = fileMatch(part, length, m_sourceNames[i].first, m_sourceNames[i].second);
         if (rank > 0 && rank >= bestRank) {
             best = static_cast<int>(i);
@@ -239,12 +247,14 @@ int CEBBook::pageOfLink(const char* part, size_t length, int from, bool* outside
         m_linkPages.byPath[full] = code;
     }
     if (code >= 0) return code;
-    if (code == kNotInBook) {
-        *outside = true;
-        return -1;
-    }
-    // No such file: a name as markup writes it ("chapter1").
-    return sourceNamed(path.data(), path.size());
+    // No such file: a name as markup writes it ("chapter1"), among the
+    // sources of the folder the path names when it names one.
+    const size_t slash = full.rfind('/');
+    const int named = code == kNoFile ? sourceNamed(path.data(), path.size(),
+                                                    path.find('/') == std::string::npos ? nullptr : &full, slash)
+                                      : -1;
+    *outside = named < 0 && (code == kNotInBook || path.find('/') != std::string::npos);
+    return named;
 }
 
 bool CEBBook::linkLeavesBook(const char* target, int length, int source) {
@@ -392,6 +402,13 @@ void CEBBook::resolveLinks(CBlockStream* body) {
                 patched = true;
             } else {
                 report(link.from, link.target, link.targetLen, link.source < 0 ? "page not in the book" : "no anchor");
+                // Another page of the book without the anchor: its top, as
+                // a browser shows it.
+                if (link.source != link.from && link.source >= 0 &&
+                    static_cast<size_t>(link.source) < m_sourceStarts.size()) {
+                    writePosition(body, link.site, positionValue(m_sourceStarts[link.source]));
+                    patched = true;
+                }
             }
         }
         if (!patched && link.from >= 0 && static_cast<size_t>(link.from) < m_sourceStarts.size())

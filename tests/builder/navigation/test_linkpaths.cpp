@@ -54,7 +54,11 @@ const LinkCase kCases[] = {
     {"a bare name as markup writes it", "linktwelve", "guide#part2", "guideparttwo"},
     {"the linking page itself", "linkthirteen", "page.html", "Apagestart"},
     {"an absolute path", "linkfourteen", "@/b/guide.html", "Bguidestart"},
+    {"a name as markup writes it, in a folder", "linkbarefolder", "../b/guide#part2", "guideparttwo"},
+    {"an anchor another page lacks: that page's top", "linknoanchor", "../b/guide.html#nowhere", "Bguidestart"},
     {"a file that is no page of the book", "linkfifteen", "outside.html", nullptr},
+    {"a path that names no file", "linkgone", "../b/gone.html#x", nullptr},
+    {"a folder that does not exist", "linknofolder", "/nowhere/b/guide.html", nullptr},
     {"an anchor of a file that is no page of the book", "linksixteen", "outside.html#x", nullptr},
     {"a folder without an index page", "linkseventeen", "../c/", nullptr},
     {"irc", "linkeighteen", "irc://host/#x", nullptr},
@@ -121,10 +125,13 @@ TEST(LinkPaths, LinksLandWhereABrowserGoes) {
     EXPECT_EQ(k, refs.size());
     // Links to files outside the book are named in the log; nothing else is.
     const std::string log = run.log();
-    for (const char* href : {"outside.html", "outside.html#x", "../c/"})
+    for (const char* href : {"outside.html", "outside.html#x", "../c/", "../b/gone.html#x", "/nowhere/b/guide.html"})
         EXPECT_NE(log.find(std::string("Link \"") + href + "\" in page.html: page not in the book"), std::string::npos)
             << log;
-    EXPECT_EQ(log.find("no anchor"), std::string::npos) << log;
+    EXPECT_NE(log.find("Link \"nowhere\" in page.html: no anchor"), std::string::npos) << log;
+    size_t named = 0;
+    for (size_t at = log.find("Link \""); at != std::string::npos; at = log.find("Link \"", at + 1)) ++named;
+    EXPECT_EQ(named, 6u) << log;
 }
 
 }  // namespace

@@ -145,7 +145,7 @@ TEST(HtmlPages, LinksToPagesOfTheBook) {
         const char* href;
         const char* landsOn;  // the text the link leads to
     } cases[] = {
-        {"b.html", "Beta Page"},       {"b", "Beta Page"},         {"./guide/b.html", "Beta Page"},
+        {"b.html", "Beta Page"},       {"b", "Beta Page"},         {"./b.html", "Beta Page"},
         {"B.HTML", "Beta Page"},       {"b.htm", "Beta Page"},     {"b.html#inner", "Inner part"},
         {"b.htm#inner", "Inner part"}, {"b#inner", "Inner part"},  {"c.htm#inner", "Exact C"},
         {"c.htm", "C Page"},           {"index.html", "Top Page"}, {"Index.html", "Index Page"},
