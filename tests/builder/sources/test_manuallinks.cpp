@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,10 @@ const Manual kManuals[] = {
     {"django", "/usr/share/doc/python-django-doc/html (python-django-doc)"},
     {"javadoc", "build/debs/openjdk-17-doc_*.deb (fetched by scripts/setup.sh)"},
 };
+
+void PrintTo(const Manual& m, std::ostream* os) {
+    *os << m.name;
+}
 
 std::string manualName(const ::testing::TestParamInfo<Manual>& info) {
     return info.param.name;
