@@ -14,21 +14,33 @@
 #include <string>
 #include <vector>
 
+#include "builder/CEPWing.h"
 #include "tests/common/EbProbe.h"
 #include "tests/common/MdictFixtures.h"
 #include "tests/common/TestDir.h"
 
 namespace lftest {
 
-namespace {
-
-// Letters and digits of ASCII text, in order.
 std::string alnum(const std::string& text) {
     std::string out;
     for (char c : text)
         if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) out += c;
     return out;
 }
+
+BookRecipe pageBookRecipe(const std::vector<std::string>& pages, const std::string& outDir) {
+    BookRecipe r;
+    r.outDir = outDir;
+    r.indexDef = 0x01 | 0x40;  // prefix word search, menu
+    r.configure = [](CEPWing& w) {
+        w.setBoolOption("HTagMenu", true);
+        w.setBoolOption("topMenu", true);
+    };
+    for (const std::string& page : pages) r.sources.push_back({page, "", 7});
+    return r;
+}
+
+namespace {
 
 // The same of Shift_JIS text: the second byte of a two-byte character is
 // no letter.
@@ -208,6 +220,25 @@ std::vector<std::pair<int, int>> pageStarts(EbProbe& probe, size_t count) {
     return out;
 }
 
+namespace {
+
+// The text start of each of the count pages of the book; false, with the
+// failure noted, when the book does not open or has another number of texts.
+bool pagesOfBook(EbProbe& probe, size_t count, std::vector<std::pair<int, int>>* starts,
+                 std::vector<std::string>* failures) {
+    if (!probe.ok()) {
+        failures->push_back("book: " + probe.error());
+        return false;
+    }
+    *starts = pageStarts(probe, count);
+    if (starts->size() == count) return true;
+    failures->push_back("the book has " + std::to_string(starts->size()) + " texts for " + std::to_string(count) +
+                        " pages");
+    return false;
+}
+
+}  // namespace
+
 std::string HtmlLinkReport::summary() const {
     std::string s = std::to_string(pages) + " pages, " + std::to_string(links) + " links, " + std::to_string(checked) +
                     " checked (" + std::to_string(pageLinks) + " to whole pages), " + std::to_string(missing) +
@@ -233,16 +264,8 @@ HtmlLinkReport checkHtmlLinks(const std::vector<std::string>& paths, const std::
     }
     r.pages = static_cast<int>(pages.size());
     EbProbe probe(bookDir);
-    if (!probe.ok()) {
-        r.failures.push_back("book: " + probe.error());
-        return r;
-    }
-    const auto starts = pageStarts(probe, pages.size());
-    if (starts.size() != pages.size()) {
-        r.failures.push_back("the book has " + std::to_string(starts.size()) + " texts for " +
-                             std::to_string(pages.size()) + " pages");
-        return r;
-    }
+    std::vector<std::pair<int, int>> starts;
+    if (!pagesOfBook(probe, pages.size(), &starts, &r.failures)) return r;
     const size_t kCompare = 16;  // letters and digits compared at each target
     for (size_t i = 0; i < pages.size(); ++i) {
         const Page& page = pages[i];
@@ -366,16 +389,8 @@ BrowserLinkReport checkBrowserLinks(const std::vector<std::string>& paths, const
         return r;
     }
     EbProbe probe(bookDir);
-    if (!probe.ok()) {
-        r.failures.push_back("book: " + probe.error());
-        return r;
-    }
-    const auto starts = pageStarts(probe, paths.size());
-    if (starts.size() != paths.size()) {
-        r.failures.push_back("the book has " + std::to_string(starts.size()) + " texts for " +
-                             std::to_string(paths.size()) + " pages");
-        return r;
-    }
+    std::vector<std::pair<int, int>> starts;
+    if (!pagesOfBook(probe, paths.size(), &starts, &r.failures)) return r;
     std::vector<long long> at;  // each page's start as one number
     for (const auto& s : starts) at.push_back((static_cast<long long>(s.first) - 1) * 2048 + s.second);
     for (size_t i = 0; i < paths.size(); ++i) {

@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/common/BookBuilder.h"
+
 namespace lftest {
 
 class EbProbe;
@@ -75,6 +77,14 @@ BrowserLinkReport checkBrowserLinks(const std::vector<std::string>& pages, const
 // The positions (block, offset) of the text start codes 1F02 of subbook 0,
 // from the start of its text on: one a source; at most count of them.
 std::vector<std::pair<int, int>> pageStarts(EbProbe& probe, size_t count);
+
+// The recipe of a book of HTML pages as the page checks build it: one page a
+// source (type 7) in the order given, prefix word search, headings as menu
+// items, into outDir.
+BookRecipe pageBookRecipe(const std::vector<std::string>& pages, const std::string& outDir);
+
+// The ASCII letters and digits of a text, in order.
+std::string alnum(const std::string& text);
 
 // Real files named by a test must be there in CI (CI=true); elsewhere a
 // missing one skips the test.

@@ -19,13 +19,7 @@
 
 namespace {
 
-// Letters and digits of a text.
-std::string alnum(const std::string& text) {
-    std::string out;
-    for (char c : text)
-        if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) out += c;
-    return out;
-}
+using lftest::alnum;
 
 std::string page(const std::string& body) {
     return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head><body>" + body +
@@ -88,16 +82,15 @@ TEST(LinkPaths, LinksLandWhereABrowserGoes) {
         {"b/index.html", "<h1>B index page</h1><p id=\"part2\">beta part two</p>"},
         {"b/guide.html", "<h1>B guide start</h1><p>guide intro</p><p id=\"part2\">guide part two</p>"},
     };
-    lftest::BookRecipe r;
-    r.outDir = dir.file("out");
+    std::vector<std::string> files;
     for (const auto& p : pages) {
         ASSERT_TRUE(lftest::writeFile(dir.file(p.first), page(p.second)));
-        r.sources.push_back({dir.file(p.first), "", 7});
+        files.push_back(dir.file(p.first));
     }
     // Files on disk that are no page of the book.
     ASSERT_TRUE(lftest::writeFile(dir.file("a/outside.html"), page("<p id=\"x\">outside</p>")));
     ASSERT_TRUE(lftest::writeFile(dir.file("c/other.html"), page("<p>other</p>")));
-    lftest::BookRun run = lftest::buildBook(r);
+    lftest::BookRun run = lftest::buildBook(lftest::pageBookRecipe(files, dir.file("out")));
     ASSERT_TRUE(run.result.succeeded()) << run.log();
 
     lftest::EbProbe probe(dir.file("out"));

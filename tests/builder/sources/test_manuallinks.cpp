@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "builder/CEPWing.h"
 #include "tests/common/BookBuilder.h"
 #include "tests/common/HtmlLinkCheck.h"
 #include "tests/common/TestDir.h"
@@ -98,15 +97,7 @@ TEST_P(ManualLinks, EveryLinkLandsWhereABrowserGoes) {
         GTEST_SKIP() << "no pages in " << m.where << ": run scripts/setup.sh";
     }
     lftest::TestDir out;
-    lftest::BookRecipe r;
-    r.outDir = out.path();
-    r.indexDef = 0x01 | 0x40;  // prefix word search, menu
-    r.configure = [](CEPWing& w) {
-        w.setBoolOption("HTagMenu", true);
-        w.setBoolOption("topMenu", true);
-    };
-    for (const std::string& page : pages) r.sources.push_back({page, "", 7});
-    lftest::BookRun run = lftest::buildBook(r);
+    lftest::BookRun run = lftest::buildBook(lftest::pageBookRecipe(pages, out.path()));
     ASSERT_TRUE(run.result.succeeded()) << run.log();
 
     const lftest::BrowserLinkReport report = lftest::checkBrowserLinks(pages, out.path(), run.log());
