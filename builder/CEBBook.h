@@ -258,8 +258,7 @@ public:
     // before ASCII case ignored), else the last one whose file name begins
     // with it; -1 for none. With a folder (its first folderLen bytes: an
     // absolute normalized path), only the sources in that folder count.
-    int sourceNamed(const char* part, size_t length, const std::string* folder = nullptr,
-                    size_t folderLen = 0) const;
+    int sourceNamed(const char* part, size_t length, const std::string* folder = nullptr, size_t folderLen = 0) const;
     // The anchor part of a link with "%XX" decoded (UTF-8 bytes in the
     // working text of anchor names); empty when it holds no escape.
     std::string decodedFragment(const char* name, int length);

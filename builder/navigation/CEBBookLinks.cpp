@@ -218,6 +218,7 @@ int CEBBook::pageOfLink(const char* part, size_t length, int from, bool* outside
     const std::string utf8 = logText(part, static_cast<int>(length));
     std::string path = percentDecoded(utf8.data(), utf8.size(), &high);
     std::replace(path.begin(), path.end(), '\\', '/');
+    if (path.empty()) return -1;
     if (from < 0 || static_cast<size_t>(from) >= m_sources.size()) return sourceNamed(path.data(), path.size());
     // The files of the sources, taken once.
     for (; m_linkPages.sourcesTaken < m_sources.size(); ++m_linkPages.sourcesTaken) {
@@ -385,15 +386,14 @@ void CEBBook::resolveLinks(CBlockStream* body) {
         } else if (link.kind == LINK_ANCHOR) {
             // The fragment as written, else decoded as a browser does.
             auto it = find(link.source, link.target, link.targetLen);
-            if (it == m_anchors.end() && link.decoded != nullptr)
-                it = find(link.source, link.decoded, link.decodedLen);
+            if (it == m_anchors.end() && link.decoded != nullptr) it = find(link.source, link.decoded, link.decodedLen);
             const bool exact = it != m_anchors.end();
             // In an HTML page a target without "#" is always a page; in
             // dictionary markup it is an anchor name first. Only an anchor
             // of the link's name counts: the next name in the order would be
             // an unrelated place.
-            const bool html = link.from >= 0 && static_cast<size_t>(link.from) < m_sources.size() &&
-                              m_sources[link.from].type == 7;
+            const bool html =
+                link.from >= 0 && static_cast<size_t>(link.from) < m_sources.size() && m_sources[link.from].type == 7;
             if ((html || !exact) && link.page >= 0 && static_cast<size_t>(link.page) < m_sourceStarts.size()) {
                 writePosition(body, link.site, positionValue(m_sourceStarts[link.page]));
                 patched = true;

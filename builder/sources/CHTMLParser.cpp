@@ -510,9 +510,8 @@ void CHTMLParser::beginLink(const TAG_ITEM& tag) {
         if (isMediaName(link.target)) {
             std::string path = resolvePath(mediaFileName(link.target));
             link.media = m_book->beginMediaRef(path.data(), static_cast<int>(path.size()), 0, m_writer) != 0;
-        } else if (link.kind == LINK_RECORD || !m_book->linkLeavesBook(link.target.data(),
-                                                                          static_cast<int>(link.target.size()),
-                                                                          m_sourceNumber)) {
+        } else if (link.kind == LINK_RECORD ||
+                   !m_book->linkLeavesBook(link.target.data(), static_cast<int>(link.target.size()), m_sourceNumber)) {
             m_writer->writeCode(EB_BEGIN_REFERENCE);
             link.reference = true;
         }

@@ -22,8 +22,7 @@ namespace {
 using lftest::alnum;
 
 std::string page(const std::string& body) {
-    return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head><body>" + body +
-           "</body></html>\n";
+    return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head><body>" + body + "</body></html>\n";
 }
 
 struct LinkCase {
@@ -43,6 +42,8 @@ const LinkCase kCases[] = {
     {"percent-encoded path", "linkseven", "sp%20ace.html#x", "spacex"},
     {"percent-encoded space in a fragment", "linkeight", "#a%20b", "ownab"},
     {"a fragment as written before it is decoded", "linknine", "#%41", "literalpercent"},
+    {"percent-encoded UTF-8 fragment", "linkutfanchor", "#%E6%97%A5%E6%9C%AC", "nihonplace"},
+    {"percent-encoded UTF-8 file name", "linkutfpage", "%E3%81%82.html#k", "kanaplace"},
     {"a folder shows its index page", "linkten", "../b/", "Bindexpage"},
     {"a query names no other page", "linkeleven", "../b/guide.html?v=2#part2", "guideparttwo"},
     {"a bare name as markup writes it", "linktwelve", "guide#part2", "guideparttwo"},
@@ -76,9 +77,11 @@ TEST(LinkPaths, LinksLandWhereABrowserGoes) {
     const std::vector<std::pair<std::string, std::string>> pages = {
         {"a/page.html", "<h1>A page start</h1>\n" + links +
                             "<p id=\"x\">own x</p><p id=\"&lt;init&gt;()\">constructor place</p>"
-                            "<p id=\"a b\">own a b</p><p id=\"A\">capital</p><p id=\"%41\">literal percent</p>"},
+                            "<p id=\"\xE6\x97\xA5\xE6\x9C\xAC\">nihon place</p><p id=\"a b\">own a b</p>"
+                            "<p id=\"A\">capital</p><p id=\"%41\">literal percent</p>"},
         {"a/index.html", "<h1>A index page</h1><p id=\"x\">alpha place</p>"},
         {"a/sp ace.html", "<h1>Space page</h1><p id=\"x\">space x</p>"},
+        {"a/\xE3\x81\x82.html", "<h1>Kana page</h1><p id=\"k\">kana place</p>"},
         {"b/index.html", "<h1>B index page</h1><p id=\"part2\">beta part two</p>"},
         {"b/guide.html", "<h1>B guide start</h1><p>guide intro</p><p id=\"part2\">guide part two</p>"},
     };
