@@ -781,6 +781,8 @@ void CEBBook::clearNavigation() {
     m_recordNumbers.clear();
     m_sourceStarts.clear();
     m_sourceNames.clear();
+    m_linkPages.clear();
+    m_outsideLinks.clear();
 }
 
 void CEBBook::closeComplexTemp(bool remove) {
