@@ -41,7 +41,7 @@ void onStructuredError(void* ctx, xmlErrorPtr error) {
     if (error->code == XML_HTML_UNKNOWN_TAG)
         self(ctx)->unknownElement(error->line, error->str1);
     else
-        self(ctx)->parseError(error->line, error->message);
+        self(ctx)->parseError(error->line, error->code, error->message);
 }
 // libxml2's own messages to standard error are silenced.
 void quiet(void*, const char*, ...) {}
@@ -344,6 +344,27 @@ bool startsLineBox(const char* name) {
     return isBlock(name) || namedOneOf(name, {"td", "th", "br"});
 }
 
+// Elements whose content is never shown: style sheets, scripts, templates,
+// the annotations of a MathML formula (its source in another notation) and
+// the permalink sign a generator puts at the end of a heading (class
+// "headerlink"), which a browser shows only under the pointer.
+bool isHidden(const char* name, const char** attributes) {
+    if (namedOneOf(name, {"style", "script", "template", "annotation", "annotation-xml"})) return true;
+    if (strcasecmp(name, "a") != 0) return false;
+    for (const char** a = attributes; a != nullptr && a[0] != nullptr; a += 2) {
+        if (strcasecmp(a[0], "class") != 0 || a[1] == nullptr) continue;
+        const char* v = a[1];
+        while (*v != '\0') {
+            while (isSpace(*v)) ++v;
+            const char* end = v;
+            while (*end != '\0' && !isSpace(*end)) ++end;
+            if (end - v == 10 && strncasecmp(v, "headerlink", 10) == 0) return true;
+            v = end;
+        }
+    }
+    return false;
+}
+
 // Elements of HTML5 that the parser's HTML 4 table does not have.
 bool isHtml5Element(const char* name) {
     return namedOneOf(name, {"article", "aside",   "audio",  "bdi",    "canvas",   "data",     "datalist", "details",
@@ -392,8 +413,11 @@ void CSAXParser::startElement(const char* name, const char** attributes) {
     try {
         // Style sheets and scripts are never text; neither is the document
         // head but for its title, nor is the head a heading of the book.
-        if (m_hidden > 0 || namedOneOf(name, {"style", "script", "template"})) {
-            if (m_hidden == 0) flushText();
+        if (m_hidden > 0 || isHidden(name, attributes)) {
+            if (m_hidden == 0) {
+                flushText();
+                m_rawText = namedOneOf(name, {"style", "script"});
+            }
             ++m_hidden;
             return;
         }
@@ -417,7 +441,14 @@ void CSAXParser::startElement(const char* name, const char** attributes) {
         }
         if (strcasecmp(name, "pre") == 0) ++m_pre;
         if (strcasecmp(name, "title") == 0) m_inTitle = true;
+        const int column = m_writer->column();
         anchorStart(name, attributes);
+        if (!startsLineBox(name) && m_writer->column() > column) {
+            // An inline element that shows content of its own (an image's
+            // text): the white space after it is one space.
+            m_lineText = true;
+            m_space = m_spaced = false;
+        }
     } catch (...) {
         m_failure = std::current_exception();
         xmlStopParser(static_cast<htmlParserCtxtPtr>(m_ctxt));
@@ -429,7 +460,7 @@ void CSAXParser::endElement(const char* name) {
     try {
         if (m_hidden > 0) {
             m_text.clear();
-            --m_hidden;
+            if (--m_hidden == 0) m_rawText = false;
             return;
         }
         if (strcasecmp(name, "head") == 0) {
@@ -442,7 +473,8 @@ void CSAXParser::endElement(const char* name) {
         setLine();
         if (strcasecmp(name, "pre") == 0 && m_pre > 0) --m_pre;
         if (strcasecmp(name, "title") == 0) m_inTitle = false;
-        anchorEnd(name);
+        // A line break is its start alone: its end breaks no second line.
+        if (strcasecmp(name, "br") != 0) anchorEnd(name);
         if (isBlock(name) && strcasecmp(name, "dt") != 0) m_rules.blockEvent();
         if (startsLineBox(name) || strcasecmp(name, "title") == 0) m_lineText = m_space = m_spaced = false;
     } catch (...) {
@@ -456,7 +488,10 @@ void CSAXParser::characters(const char* text, int len) {
     m_text.append(text, static_cast<size_t>(len));
 }
 
-void CSAXParser::parseError(int line, const char* message) {
+void CSAXParser::parseError(int line, int code, const char* message) {
+    // An end tag inside a script or style sheet ("</a>" in a string) is
+    // part of its content, which the parser keeps whole.
+    if (m_rawText && code == XML_ERR_TAG_NAME_MISMATCH) return;
     if (m_errorReported) return;
     m_errorReported = true;
     std::string text = message ? message : "parse error";
@@ -492,6 +527,7 @@ void CSAXParser::parse(CEBBook* book, ConvertOpt* opt, SOURCE_INFO* source, CBlo
     m_text.clear();
     m_pre = 0;
     m_hidden = 0;
+    m_rawText = false;
     m_inHead = m_inTitle = false;
     m_errorReported = false;
     m_noted = false;
@@ -521,7 +557,7 @@ void CSAXParser::parse(CEBBook* book, ConvertOpt* opt, SOURCE_INFO* source, CBlo
             htmlCreatePushParserCtxt(&sax, this, nullptr, 0, source->path, XML_CHAR_ENCODING_UTF8));
         if (!ctxt) throw std::runtime_error("memory allocate error!!(CSAXParser)");
         // The text reaches the parser as UTF-8, whatever the document says.
-        htmlCtxtUseOptions(ctxt.get(), HTML_PARSE_NONET | HTML_PARSE_COMPACT | HTML_PARSE_IGNORE_ENC);
+        htmlCtxtUseOptions(ctxt.get(), HTML_PARSE_RECOVER | HTML_PARSE_NONET | HTML_PARSE_COMPACT | HTML_PARSE_IGNORE_ENC);
         m_ctxt = ctxt.get();
         int64_t done = 0;
         std::string utf8;
