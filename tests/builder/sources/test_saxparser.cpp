@@ -415,3 +415,55 @@ TEST(SaxBook, LayoutCases) {
 }
 
 }  // namespace
+
+namespace {
+
+// A DTD in or named by an XML source: its declarations are no text and no
+// error, its literal entities are replaced, nothing outside the file is
+// read. Such a file's elements are none the reader indexes: the book is
+// named in the log as one with nothing to search, with its source.
+TEST(SaxBook, XmlWithADtd) {
+    const struct {
+        const char* name;
+        const char* content;
+        const char* text;   // the page's lines
+        const char* error;  // part of the log's error line, or null: none
+    } cases[] = {
+        {"internal subset",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE kanjidic2 [\n"
+         "<!-- the subset's ] and ' in a comment -->\n<!ELEMENT kanjidic2 (character*)>\n"
+         "<!ELEMENT character (literal, reading*)>\n<!ATTLIST reading r_type CDATA #REQUIRED>\n"
+         "<!ENTITY n \"noun\">\n<!ENTITY n \"second declaration\">\n<!ENTITY % p \"parameter\">\n"
+         "<!ENTITY ext SYSTEM \"secret.txt\">\n<!ENTITY q 'a \"quoted] value'>\n]>\n"
+         "<kanjidic2>\n<character><literal>x</literal>\n<reading r_type=\"en\">&n; &q; &amp;n; &ext;</reading>"
+         "</character>\n</kanjidic2>\n",
+         "x noun a \"quoted] value &n; &ext;\n", nullptr},
+        {"external DTD", "<?xml version=\"1.0\"?>\n<!DOCTYPE d SYSTEM \"ext.dtd\">\n<d><e>one &e; two</e></d>\n",
+         "one &e; two\n", nullptr},
+        {"an error's line after the subset",
+         "<!DOCTYPE d [\n<!ENTITY a \"b\">\n]>\n<html><body>\n<p>&a;</q></p></body></html>\n", "b\n",
+         "(Line=5) : Unexpected end tag : q"},
+        {"external DTD and an internal subset",
+         "<?xml version=\"1.0\"?>\n<!DOCTYPE d PUBLIC \"-//x//y\" \"ext.dtd\" [<!ENTITY f \"eff\">]>\n"
+         "<d><e>&f; &e;</e></d>\n",
+         "eff &e;\n", nullptr},
+    };
+    for (const auto& c : cases) {
+        lftest::TestDir dir;
+        ASSERT_TRUE(lftest::writeFile(dir.file("ext.dtd"), "<!ENTITY e \"LEAKED\">\nLEAKED\n"));
+        ASSERT_TRUE(lftest::writeFile(dir.file("secret.txt"), "LEAKED"));
+        Built b = build(dir, {{"d.xml", c.content}}, {7});
+        EXPECT_EQ(pageText(b.dir), c.text) << c.name << "\n" << b.log;
+        EXPECT_EQ(contains(b.log, "Error in"), c.error != nullptr) << c.name << "\n" << b.log;
+        if (c.error) {
+            EXPECT_TRUE(contains(b.log, c.error)) << c.name << "\n" << b.log;
+        }
+        EXPECT_TRUE(contains(b.log, "The book TEST has nothing to search: no headword, keyword or menu entry came from "
+                                    "its sources (" +
+                                        dir.file("d.xml") + ")"))
+            << c.name << "\n"
+            << b.log;
+    }
+}
+
+}  // namespace
