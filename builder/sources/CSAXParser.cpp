@@ -690,6 +690,11 @@ void CSAXParser::parseError(int line, int code, const char* message) {
     // An end tag inside a script or style sheet ("</a>" in a string) is
     // part of its content, which the parser keeps whole.
     if (m_rawText && code == XML_ERR_TAG_NAME_MISMATCH) return;
+    // A numeric character reference without its ";" ("&#xf17c/") is read
+    // as the character it names, as a browser reads it.
+    if ((code == XML_ERR_INVALID_HEX_CHARREF || code == XML_ERR_INVALID_DEC_CHARREF) && message != nullptr &&
+        std::strstr(message, "missing semicolon") != nullptr)
+        return;
     if (m_errorReported) return;
     m_errorReported = true;
     std::string text = message ? message : "parse error";

@@ -9,7 +9,9 @@ line: a run of white space between inline content is one space, white space
 at the start and end of a block is dropped, every block element starts and
 ends a line, BR ends one, PRE keeps its lines. The head is left out but for
 its title; style sheets, scripts and templates are never text. An image shows
-its "alt" text; an item of an ordered list starts with its number ("3.").
+its "alt" text; an item of an ordered list starts with its number ("3."),
+which stays on the line of the item's first text when the item starts with
+a block.
 """
 
 import html.parser
@@ -38,8 +40,12 @@ class Page(html.parser.HTMLParser):
         self.title = False
         self.pre = 0
         self.ol = []  # next number of each open list (None: not ordered)
+        self.mark = None  # the line while it holds a list item's number alone
 
     def breakLine(self):
+        if self.mark is not None and self.line == self.mark:
+            return
+        self.mark = None
         if self.line.strip(" \t"):
             self.lines.append(self.line)
         self.line = ""
@@ -75,6 +81,7 @@ class Page(html.parser.HTMLParser):
             self.inline("%d." % self.ol[-1])
             self.ol[-1] += 1
             self.space = True
+            self.mark = self.line
         if tag in CELLS:
             self.space = True
         if tag == "br":
