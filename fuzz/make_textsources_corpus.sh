@@ -18,3 +18,7 @@ printf '\x02<?xml version="1.0" encoding="EUC-JP"?><!DOCTYPE d [<!ENTITY e SYSTE
 # HTML laid out as a browser shows it: inline elements with white space
 # between, divisions, nested DL in DD, HTML5 elements, an unknown element.
 printf '\x02<html><body><h1><span>A</span> <span>B</span></h1><div>x: 0</div><div>y <code>c</code> <code>-u</code></div><dl><dt>1</dt><dd><dl><dt>2</dt><dt>3</dt><dd>z</dd></dl></dd></dl><section><p>p</p>q<mark>m</mark> <time>t</time></section><ol><li>i</li></ol><blink>k</blink>' > "$out/sax_layout"
+# An internal DTD subset with comments, quotes and entities; line breaks,
+# list items of blocks, images, scripts, MathML and permalink signs.
+printf '\x02<?xml version="1.0"?>\n<!DOCTYPE k [\n<!-- a ] and \x27 -->\n<!ELEMENT k (c*)>\n<!ATTLIST r t CDATA #REQUIRED>\n<!ENTITY n "noun">\n<!ENTITY %% p "x">\n<!ENTITY q \x27a "b] c\x27>\n]>\n<k><c><r t="x">&n; &q; &amp;n; &m;</r></c></k>' > "$out/sax_subset"
+printf '\x02<html><body><h1>T<a class="headerlink" href="#t">\xc2\xb6</a></h1><p>a<br>b<br/><br>c</p><ul><li><p>p</p></li><li><section><h2>h</h2></section></li></ul><p>w <a href="x"><img alt="i"></a> n<script>s="</a>"</script><math><semantics><mi>a</mi><annotation>a</annotation></semantics></math></p>' > "$out/sax_browser"
