@@ -188,18 +188,21 @@ std::vector<Word> wordsOf(const std::string& text, bool sjis) {
     return out;
 }
 
-// The visible text of each page by the independent parser, by page path.
-std::map<std::string, std::string> visibleTexts(const std::vector<std::string>& pages, std::string* error) {
+// The lines a script of this folder prints for each page after the page's
+// line "=== PAGE", by page path; none, with the script's output in error,
+// when it fails.
+std::map<std::string, std::vector<std::string>> pageLines(const char* script, const std::vector<std::string>& pages,
+                                                          std::string* error) {
     std::string command = lftest::mdictPython() + " " +
-                          lftest::shellQuote(std::string(LF_SOURCE_DIR) + "/tests/builder/sources/visible_text.py");
+                          lftest::shellQuote(std::string(LF_SOURCE_DIR) + "/tests/builder/sources/" + script);
     for (const std::string& p : pages) command += " " + lftest::shellQuote(p);
     std::string out;
-    std::map<std::string, std::string> texts;
+    std::map<std::string, std::vector<std::string>> lines;
     if (lftest::runCommand(command + " 2>&1", &out) != 0) {
         *error = out;
-        return texts;
+        return lines;
     }
-    std::string* current = nullptr;
+    std::vector<std::string>* current = nullptr;
     size_t at = 0;
     while (at < out.size()) {
         size_t end = out.find('\n', at);
@@ -207,9 +210,19 @@ std::map<std::string, std::string> visibleTexts(const std::vector<std::string>& 
         const std::string line = out.substr(at, end - at);
         at = end + 1;
         if (line.compare(0, 4, "=== ") == 0)
-            current = &texts[line.substr(4)];
+            current = &lines[line.substr(4)];
         else if (current != nullptr)
-            *current += line + "\n";
+            current->push_back(line);
+    }
+    return lines;
+}
+
+// The visible text of each page by the independent parser, by page path.
+std::map<std::string, std::string> visibleTexts(const std::vector<std::string>& pages, std::string* error) {
+    std::map<std::string, std::string> texts;
+    for (const auto& page : pageLines("visible_text.py", pages, error)) {
+        std::string& text = texts[page.first];
+        for (const std::string& line : page.second) text += line + "\n";
     }
     return texts;
 }
@@ -359,34 +372,22 @@ struct PageHeadings {
 // The headings of each page by the independent parser (page_headings.py),
 // by page path.
 std::map<std::string, PageHeadings> pageHeadings(const std::vector<std::string>& pages, std::string* error) {
-    std::string command = lftest::mdictPython() + " " +
-                          lftest::shellQuote(std::string(LF_SOURCE_DIR) + "/tests/builder/sources/page_headings.py");
-    for (const std::string& p : pages) command += " " + lftest::shellQuote(p);
-    std::string out;
     std::map<std::string, PageHeadings> headings;
-    if (lftest::runCommand(command + " 2>&1", &out) != 0) {
-        *error = out;
-        return headings;
-    }
-    PageHeadings* current = nullptr;
-    size_t at = 0;
-    while (at < out.size()) {
-        size_t end = out.find('\n', at);
-        if (end == std::string::npos) end = out.size();
-        const std::string line = out.substr(at, end - at);
-        at = end + 1;
-        const size_t tab = line.find('\t');
-        if (line.compare(0, 4, "=== ") == 0) {
-            current = &headings[line.substr(4)];
-        } else if (current != nullptr && line.compare(0, 2, "!\t") == 0) {
-            current->strayEnds.push_back(std::stoi(line.substr(2)));
-        } else if (current != nullptr && tab != std::string::npos) {
+    for (const auto& page : pageLines("page_headings.py", pages, error)) {
+        PageHeadings& current = headings[page.first];
+        for (const std::string& line : page.second) {
+            const size_t tab = line.find('\t');
+            if (tab == std::string::npos) continue;
+            if (line.compare(0, 2, "!\t") == 0) {
+                current.strayEnds.push_back(std::stoi(line.substr(2)));
+                continue;
+            }
             Heading h;
             h.whole = line[0] != '-';
             for (size_t i = h.whole ? 0 : 1; i + 1 < tab; i += 2)
                 h.sjis += static_cast<char>(std::stoi(line.substr(i, 2), nullptr, 16));
             h.text = line.substr(tab + 1);
-            current->headings.push_back(h);
+            current.headings.push_back(h);
         }
     }
     return headings;
