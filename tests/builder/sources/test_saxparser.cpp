@@ -24,6 +24,7 @@ bool contains(const std::string& s, const std::string& part) {
 struct Built {
     std::string dir;
     std::string log;
+    bool succeeded = false;
 };
 
 // One book from the given sources (path, type) written into dir.
@@ -37,7 +38,9 @@ Built build(const lftest::TestDir& dir, const std::vector<std::pair<std::string,
         r.sources.push_back({dir.file(files[i].first), "", types[i]});
     }
     Built b;
-    b.log = lftest::buildBook(r).log();
+    const lftest::BookRun run = lftest::buildBook(r);
+    b.log = run.log();
+    b.succeeded = run.result.succeeded();
     b.dir = dir.path() + "/";
     return b;
 }
@@ -458,6 +461,8 @@ TEST(SaxBook, XmlWithADtd) {
         if (c.error) {
             EXPECT_TRUE(contains(b.log, c.error)) << c.name << "\n" << b.log;
         }
+        // The book is written, and the run counts it as built.
+        EXPECT_TRUE(b.succeeded) << c.name << "\n" << b.log;
         EXPECT_TRUE(contains(b.log, "The book TEST has nothing to search: no headword, keyword or menu entry came from "
                                     "its sources (" +
                                         dir.file("d.xml") + ")"))
