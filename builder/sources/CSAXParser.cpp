@@ -640,10 +640,16 @@ void CSAXParser::startElement(const char* name, const char** attributes) {
         if (strcasecmp(name, "pre") == 0) ++m_pre;
         if (strcasecmp(name, "title") == 0) m_inTitle = true;
         const int column = m_writer->column();
+        BLOCK_POS before, after;
+        m_writer->tell(&before);
         anchorStart(name, attributes);
-        if (!startsLineBox(name) && m_writer->column() > column) {
-            // An inline element that shows content of its own (an image's
-            // text): the white space after it is one space.
+        m_writer->tell(&after);
+        // An inline element that shows content of its own, an image (its
+        // text, its figure) above all: the white space after it is one
+        // space.
+        const bool media = namedOneOf(name, {"img", "object"});
+        if (!startsLineBox(name) && (m_writer->column() > column ||
+                                     (media && (after.block != before.block || after.offset != before.offset)))) {
             m_lineText = true;
             m_space = m_spaced = false;
         }

@@ -11,6 +11,7 @@
 #include "tests/common/BookBuilder.h"
 #include "tests/common/EbProbe.h"
 #include "tests/common/HtmlLinkCheck.h"
+#include "tests/common/MediaFixtures.h"
 #include "tests/common/TestDir.h"
 
 namespace {
@@ -420,6 +421,35 @@ TEST(SaxBook, LayoutCases) {
 }  // namespace
 
 namespace {
+
+// An image carried as a figure, with or without its text, keeps the space
+// after it as any inline content does.
+TEST(SaxBook, TheSpaceAfterAFigureStays) {
+    const struct {
+        const char* body;
+        const char* text;
+    } cases[] = {
+        {"<p>word <img src=\"x.bmp\"> next</p>", "word  next\n"},
+        {"<p>word <img src=\"x.bmp\" alt=\"ALT\"> next</p>", "word ALT next\n"},
+        {"<p>word <a href=\"#t\"><img src=\"x.bmp\"></a> next <b id=\"t\">t</b></p>", "word  next t\n"},
+    };
+    for (const auto& c : cases) {
+        lftest::TestDir dir;
+        ASSERT_TRUE(lftest::writeFile(dir.file("x.bmp"), lftest::makeBmp(4, 3, 24, [](int x, int y) {
+                                          return static_cast<unsigned>(x * 40 + y * 3);
+                                      })));
+        ASSERT_TRUE(lftest::writeFile(dir.file("d.html"), std::string("<html><body>") + c.body + "</body></html>"));
+        lftest::BookRecipe r;
+        r.outDir = dir.path();
+        r.indexDef = 0x01;
+        r.configure = [](CEPWing& w) { w.setBoolOption("makeFig", true); };
+        r.sources.push_back({dir.file("d.html"), "", 7});
+        lftest::BookRun run = lftest::buildBook(r);
+        ASSERT_TRUE(run.result.succeeded()) << run.log();
+        EXPECT_TRUE(contains(run.log(), "# of Figures=(1)")) << c.body << "\n" << run.log();
+        EXPECT_EQ(pageText(dir.path() + "/"), c.text) << c.body << "\n" << run.log();
+    }
+}
 
 // A DTD in or named by an XML source: its declarations are no text and no
 // error, its literal entities are replaced, nothing outside the file is
