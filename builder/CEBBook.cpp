@@ -535,6 +535,7 @@ BookResult CEBBook::make() {
         m_nextBlock += m_body->blockCount();
         m_body->flushBlock();
         message(" done\r\n");
+        if (!m_sources.empty() && entriesToFind() == 0) reportNothingToSearch();
 
         writeCopyrightArea();
 
@@ -595,10 +596,27 @@ void CEBBook::failSource(const SOURCE_INFO* source, const std::string& reason) {
     message((std::string(source != nullptr ? source->path : "") + " : " + reason + ", source left out\r\n").c_str());
 }
 
+void CEBBook::reportNothingToSearch() {
+    // The book is written and its text can be read from its start, but no
+    // reader can find anything in it: it is named with its sources.
+    std::string names;
+    const size_t kNamed = 10;
+    for (size_t i = 0; i < m_sourcesWithoutEntry.size() && i < kNamed; ++i)
+        names += (i ? ", " : "") + m_sourcesWithoutEntry[i];
+    if (m_sourcesWithoutEntry.size() > kNamed)
+        names += " and " + std::to_string(m_sourcesWithoutEntry.size() - kNamed) + " more";
+    message((std::string("The book ") + m_spec->dirName +
+             " has nothing to search: no headword, keyword or menu entry came from its sources (" + names + ")\r\n")
+                .c_str());
+}
+
 void CEBBook::runSources() {
+    m_sourcesWithoutEntry.clear();
     for (size_t i = 0; i < m_sources.size(); ++i) {
         checkAbort();
         SOURCE_INFO* src = &m_sources[i];
+        const size_t entriesBefore = entriesToFind();
+        const int failedBefore = m_failedSources;
         m_sourceType = src->type;
         m_progress = 0;
         BLOCK_POS start;
@@ -673,6 +691,8 @@ void CEBBook::runSources() {
                 std::string("can't write output file(") + textFileName() + "): " +
                 CZOutputFile::failureText(paths.empty() ? m_bookPath : paths.front(), m_body->writeError()) + "\r\n");
         }
+        if (m_failedSources == failedBefore && entriesToFind() == entriesBefore)
+            m_sourcesWithoutEntry.push_back(src->path);
     }
 }
 

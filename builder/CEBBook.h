@@ -423,6 +423,9 @@ private:
     // files), each with a log line. Folders are never removed.
     void removeStaleFiles();
     void runSources();
+    // Entries to search or to choose from the menu registered so far.
+    size_t entriesToFind() const { return m_entries.size() + m_menu.size() + static_cast<size_t>(m_complexCount); }
+    void reportNothingToSearch();
     void writeCopyrightArea();
     void writeCopyright(const char* path, CBlockStream* writer);
     void writeMenuArea();
@@ -474,6 +477,7 @@ private:
     std::set<std::string> m_anchorNames;
     std::vector<LINK_ENTRY> m_links;
     std::vector<uint32_t> m_recordNumbers;
+    std::vector<std::string> m_sourcesWithoutEntry;  // read, but gave no search or menu entry
     std::vector<BLOCK_POS> m_sourceStarts;                                   // text start of each source read
     mutable std::vector<std::pair<std::string, std::string>> m_sourceNames;  // file name and stem of each source
     // Files of the sources by device and inode (the last source of a file

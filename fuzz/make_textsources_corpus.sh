@@ -21,3 +21,7 @@ printf '\x02<html><body><h1><span>A</span> <span>B</span></h1><div>x: 0</div><di
 # Links as a browser follows them: folders, "./" and "../", a folder, a
 # query, percent escapes (broken ones and UTF-8 cut short too), schemes.
 printf '\x02<html><body><p id="&lt;i&gt;()">c</p><p id="a b">s</p><a href="../x/index.html#p">1</a><a href="./src.txt#%%3Ci%%3E()">2</a><a href="#a%%20b">3</a><a href="sr%%63.txt?q=1#%%E3%%81">4</a><a href="%%G1%%">5</a><a href="/">6</a><a href="irc://h/#a">7</a><a href="javascript:x()">8</a><a href="C:\\d\\p.html#a">9</a><a href="#%%">10</a>' > "$out/sax_links"
+# An internal DTD subset with comments, quotes and entities; line breaks,
+# list items of blocks, images, scripts, MathML and permalink signs.
+printf '\x02<?xml version="1.0"?>\n<!DOCTYPE k [\n<!-- a ] and \x27 -->\n<!ELEMENT k (c*)>\n<!ATTLIST r t CDATA #REQUIRED>\n<!ENTITY n "noun">\n<!ENTITY %% p "x">\n<!ENTITY q \x27a "b] c\x27>\n]>\n<k><c><r t="x">&n; &q; &amp;n; &m;</r></c></k>' > "$out/sax_subset"
+printf '\x02<html><body><h1>T<a class="headerlink" href="#t">\xc2\xb6</a></h1><p>a<br>b<br/><br>c</p><ul><li><p>p</p></li><li><section><h2>h</h2></section></li></ul><p>w <a href="x"><img alt="i"></a> n<script>s="</a>"</script><math><semantics><mi>a</mi><annotation>a</annotation></semantics></math></p>' > "$out/sax_browser"

@@ -369,7 +369,18 @@ bool CHTMLParser::attribute(const TAG_ITEM& tag, const char* name, std::string* 
     return false;
 }
 
+bool CHTMLParser::onlyMarkOnLine() {
+    if (!m_markPending) return false;
+    BLOCK_POS now;
+    m_writer->tell(&now);
+    if (now.block == m_markEnd.block && now.offset == m_markEnd.offset) return true;
+    m_markPending = false;
+    return false;
+}
+
 void CHTMLParser::indent(int level) {
+    // The line of a list item's lone mark keeps the list's indent.
+    if (onlyMarkOnLine()) return;
     if (level < 1) level = 1;
     if (level > kMaxIndent) level = kMaxIndent;
     m_writer->writeCode(EB_INDENT);
@@ -377,6 +388,7 @@ void CHTMLParser::indent(int level) {
 }
 
 void CHTMLParser::breakLine() {
+    if (onlyMarkOnLine()) return;
     if (m_joinLine) {
         // The body goes on on the line of the heading before it.
         m_joinLine = false;
@@ -386,6 +398,7 @@ void CHTMLParser::breakLine() {
 }
 
 void CHTMLParser::blockEvent() {
+    if (onlyMarkOnLine()) return;
     if (!m_joinLine && m_writer->column() != 0) m_writer->writeCode(EB_NEWLINE);
 }
 
@@ -762,6 +775,7 @@ void CHTMLParser::beginEvents(CEBBook* book, ConvertOpt* opt, SOURCE_INFO* sourc
 
     m_o = Options();
     m_joinLine = false;
+    m_markPending = false;
     if (opt != nullptr) {
         m_o.single = opt->singleLine != 0;
         m_o.figures = opt->makeFig != 0;
@@ -909,7 +923,7 @@ void CHTMLParser::handleTag(const TAG_ITEM& tag, const char*, int) {
         case TAG_MEANING_HEAD:
             breakLine();
             m_tok->push(CTX_PARAGRAPH);
-            indent(base + 1);
+            indent(blockIndent(base));
             registerIds(m_book, &tag, m_writer, m_sourceNumber);
             break;
         case TAG_P_END:
@@ -964,6 +978,10 @@ void CHTMLParser::handleTag(const TAG_ITEM& tag, const char*, int) {
                 m_writer->writeText(num, static_cast<int>(std::strlen(num)), 1, 0);
             } else {
                 m_writer->writeText("\x81\x45", 2, 1, 0);
+            }
+            if (m_balanced && (top == CTX_OL || top == CTX_UL)) {
+                m_markPending = true;
+                m_writer->tell(&m_markEnd);
             }
             registerIds(m_book, &tag, m_writer, m_sourceNumber);
             break;
@@ -1113,7 +1131,7 @@ void CHTMLParser::handleTag(const TAG_ITEM& tag, const char*, int) {
         case TAG_PRE:
             breakLine();
             m_tok->push(CTX_PRE);
-            indent(base + 1);
+            indent(blockIndent(base));
             break;
         case TAG_PRE_END:
             popIf(CTX_PRE, "<PRE></PRE> Miss Match!!");
@@ -1122,7 +1140,7 @@ void CHTMLParser::handleTag(const TAG_ITEM& tag, const char*, int) {
         case TAG_TABLE:
             breakLine();
             m_tok->push(CTX_TABLE);
-            indent(base + 1);
+            indent(blockIndent(base));
             registerIds(m_book, &tag, m_writer, m_sourceNumber);
             m_tableWidth = m_o.pageWidth;
             if (attribute(tag, "width", &v)) {

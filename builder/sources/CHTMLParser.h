@@ -163,6 +163,10 @@ private:
     void closeAll();
     std::string resolvePath(const std::string& path) const;
     bool popIf(int code, const char* message);
+    bool onlyMarkOnLine();
+    // The indent of a paragraph, preformatted text or table: inside a list
+    // (events) that of the list's items.
+    int blockIndent(int base) const { return base + 1 + (m_balanced ? m_listDepth : 0); }
     const BLOCK_POS& entryPos() const { return m_haveEntry ? m_entryPos : m_textStart; }
 
     CEBBook* m_book = nullptr;
@@ -211,6 +215,10 @@ private:
     int m_level = 0;  // DIV / DIC-ITEM nesting
     int m_base = 0;   // indent base (DL, BLOCKQUOTE)
     int m_listDepth = 0;
+    // Events: a list item's mark stands alone at the end of the text since
+    // markEnd; the blocks the item starts with go on on the mark's line.
+    bool m_markPending = false;
+    BLOCK_POS m_markEnd{};
     int m_olNumber[kMaxListDepth + 1] = {};
     bool m_inOrderedList[kMaxListDepth + 1] = {};
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -41,7 +42,7 @@ void onStructuredError(void* ctx, xmlErrorPtr error) {
     if (error->code == XML_HTML_UNKNOWN_TAG)
         self(ctx)->unknownElement(error->line, error->str1);
     else
-        self(ctx)->parseError(error->line, error->message);
+        self(ctx)->parseError(error->line, error->code, error->message);
 }
 // libxml2's own messages to standard error are silenced.
 void quiet(void*, const char*, ...) {}
@@ -214,6 +215,203 @@ private:
     bool m_start = true;
 };
 
+// The internal DTD subset of a document ("<!DOCTYPE name [ ... ]>") taken
+// out before the parser, which reads no DTD and would show the
+// declarations as text. A general entity the subset declares with a
+// literal value is replaced by that value where the document refers to it
+// ("&n;"), once: references inside a value stay as they are, and after
+// kMaxAdded bytes of values the references that follow stay as written.
+// Nothing outside the file is read: an external DTD or entity is never
+// opened, and a reference to one stays as written.
+class SubsetFilter {
+public:
+    static constexpr size_t kMaxAdded = 64u << 20;
+
+    void filter(const std::string& in, bool last, std::string* out) {
+        out->clear();
+        size_t i = 0;
+        for (; i < in.size(); ++i) {
+            const char c = in[i];
+            switch (m_state) {
+                case kProlog:
+                    prolog(c, out);
+                    break;
+                case kDoctype:
+                    if (m_quote != 0) {
+                        if (c == m_quote) m_quote = 0;
+                    } else if (c == '"' || c == '\'') {
+                        m_quote = c;
+                    } else if (c == '[') {
+                        m_state = kSubset;
+                        break;
+                    } else if (c == '>') {
+                        m_state = kBody;
+                    }
+                    *out += c;
+                    break;
+                case kSubset:
+                    // Its line ends stay, so that lines after it keep their numbers.
+                    if (c == '\n') *out += c;
+                    subset(c);
+                    break;
+                case kBody:
+                    if (m_entities.empty()) {
+                        out->append(in, i, std::string::npos);
+                        i = in.size();
+                        break;
+                    }
+                    body(c, out);
+                    break;
+            }
+        }
+        if (last) {
+            out->append(m_pending);
+            m_pending.clear();
+        }
+    }
+
+private:
+    enum State { kProlog, kDoctype, kSubset, kBody };
+
+    // Before the first element: a "<!DOCTYPE" starts the declaration.
+    void prolog(char c, std::string* out) {
+        static const char kDoctypeWord[] = "<!doctype";
+        if (m_pending.empty() && c != '<') {
+            *out += c;
+            return;
+        }
+        m_pending += c;
+        const size_t n = m_pending.size();
+        if (std::tolower(static_cast<unsigned char>(c)) == kDoctypeWord[n - 1]) {
+            if (n == sizeof kDoctypeWord - 1) {
+                out->append(m_pending);
+                m_pending.clear();
+                m_state = kDoctype;
+            }
+            return;
+        }
+        const bool element = n >= 2 && std::isalpha(static_cast<unsigned char>(m_pending[1]));
+        out->append(m_pending);
+        m_pending.clear();
+        if (element) m_state = kBody;
+    }
+
+    // Inside the brackets: quoted values and comments may hold a "]".
+    void subset(char c) {
+        if (m_subset.size() < kMaxSubset) m_subset += c;
+        m_last = (m_last << 8) | static_cast<unsigned char>(c);
+        if (m_comment) {
+            if ((m_last & 0xFFFFFF) == 0x2D2D3E) m_comment = false;  // "-->"
+        } else if (m_quote != 0) {
+            if (c == m_quote) m_quote = 0;
+        } else if (c == '"' || c == '\'') {
+            m_quote = c;
+        } else if (m_last == 0x3C212D2D) {  // "<!--"
+            m_comment = true;
+        } else if (c == ']') {
+            readEntities();
+            m_state = kDoctype;
+        }
+    }
+
+    // The general entities with a literal value, the first declaration of a
+    // name counting; the predefined ones are the parser's.
+    void readEntities() {
+        const std::string& t = m_subset;
+        size_t at = 0;
+        auto skipSpace = [&]() {
+            while (at < t.size() && isSpace(t[at])) ++at;
+        };
+        while ((at = t.find("<!", at)) != std::string::npos) {
+            if (t.compare(at, 4, "<!--") == 0) {
+                const size_t end = t.find("-->", at + 4);
+                if (end == std::string::npos) return;
+                at = end + 3;
+                continue;
+            }
+            const bool entity = t.compare(at, 8, "<!ENTITY") == 0;
+            at += 2;
+            std::string name, value;
+            bool literal = false;
+            if (entity) {
+                at += 6;
+                skipSpace();
+                if (at < t.size() && t[at] != '%') {
+                    const size_t start = at;
+                    while (at < t.size() && !isSpace(t[at]) && t[at] != '"' && t[at] != '\'' && t[at] != '>') ++at;
+                    name = t.substr(start, at - start);
+                    skipSpace();
+                    if (at < t.size() && (t[at] == '"' || t[at] == '\'')) {
+                        const size_t end = t.find(t[at], at + 1);
+                        if (end == std::string::npos) return;
+                        value = t.substr(at + 1, end - at - 1);
+                        literal = true;
+                        at = end + 1;
+                    }
+                }
+            }
+            // To the declaration's end, past quoted text.
+            char quote = 0;
+            while (at < t.size() && (quote != 0 || t[at] != '>')) {
+                if (quote != 0 && t[at] == quote)
+                    quote = 0;
+                else if (quote == 0 && (t[at] == '"' || t[at] == '\''))
+                    quote = t[at];
+                ++at;
+            }
+            skipSpace();
+            if (literal && !name.empty() && !isPredefinedEntity(name)) m_entities.emplace(name, value);
+        }
+    }
+
+    static bool isPredefinedEntity(const std::string& name) {
+        return name == "lt" || name == "gt" || name == "amp" || name == "apos" || name == "quot";
+    }
+
+    // After the declaration: references to the subset's entities.
+    void body(char c, std::string* out) {
+        if (m_pending.empty()) {
+            if (c == '&')
+                m_pending = c;
+            else
+                *out += c;
+            return;
+        }
+        if (c == ';') {
+            const auto it = m_entities.find(m_pending.substr(1));
+            if (it != m_entities.end() && m_added + it->second.size() <= kMaxAdded) {
+                m_added += it->second.size();
+                out->append(it->second);
+            } else {
+                out->append(m_pending);
+                *out += c;
+            }
+            m_pending.clear();
+            return;
+        }
+        const bool nameChar = std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.' ||
+                              c == ':' || static_cast<unsigned char>(c) >= 0x80;
+        if (nameChar && m_pending.size() < kMaxName) {
+            m_pending += c;
+            return;
+        }
+        out->append(m_pending);
+        m_pending.clear();
+        body(c, out);
+    }
+
+    static constexpr size_t kMaxSubset = 16u << 20;
+    static constexpr size_t kMaxName = 256;
+    State m_state = kProlog;
+    std::string m_pending;  // a "<!DOCTYPE" or a reference being read
+    char m_quote = 0;
+    bool m_comment = false;
+    uint32_t m_last = 0;  // the subset's last four bytes
+    std::string m_subset;
+    std::map<std::string, std::string> m_entities;
+    size_t m_added = 0;
+};
+
 // The encoding named by a declaration (XML declaration "encoding", META
 // "charset") in the sample, lower case; empty when there is none.
 std::string declaredEncoding(const std::string& lower) {
@@ -344,6 +542,27 @@ bool startsLineBox(const char* name) {
     return isBlock(name) || namedOneOf(name, {"td", "th", "br"});
 }
 
+// Elements whose content is never shown: style sheets, scripts, templates,
+// the annotations of a MathML formula (its source in another notation) and
+// the permalink sign a generator puts at the end of a heading (class
+// "headerlink"), which a browser shows only under the pointer.
+bool isHidden(const char* name, const char** attributes) {
+    if (namedOneOf(name, {"style", "script", "template", "annotation", "annotation-xml"})) return true;
+    if (strcasecmp(name, "a") != 0) return false;
+    for (const char** a = attributes; a != nullptr && a[0] != nullptr; a += 2) {
+        if (strcasecmp(a[0], "class") != 0 || a[1] == nullptr) continue;
+        const char* v = a[1];
+        while (*v != '\0') {
+            while (isSpace(*v)) ++v;
+            const char* end = v;
+            while (*end != '\0' && !isSpace(*end)) ++end;
+            if (end - v == 10 && strncasecmp(v, "headerlink", 10) == 0) return true;
+            v = end;
+        }
+    }
+    return false;
+}
+
 // Elements of HTML5 that the parser's HTML 4 table does not have.
 bool isHtml5Element(const char* name) {
     return namedOneOf(name, {"article", "aside",   "audio",  "bdi",    "canvas",   "data",     "datalist", "details",
@@ -392,8 +611,11 @@ void CSAXParser::startElement(const char* name, const char** attributes) {
     try {
         // Style sheets and scripts are never text; neither is the document
         // head but for its title, nor is the head a heading of the book.
-        if (m_hidden > 0 || namedOneOf(name, {"style", "script", "template"})) {
-            if (m_hidden == 0) flushText();
+        if (m_hidden > 0 || isHidden(name, attributes)) {
+            if (m_hidden == 0) {
+                flushText();
+                m_rawText = namedOneOf(name, {"style", "script"});
+            }
             ++m_hidden;
             return;
         }
@@ -417,7 +639,20 @@ void CSAXParser::startElement(const char* name, const char** attributes) {
         }
         if (strcasecmp(name, "pre") == 0) ++m_pre;
         if (strcasecmp(name, "title") == 0) m_inTitle = true;
+        const int column = m_writer->column();
+        BLOCK_POS before, after;
+        m_writer->tell(&before);
         anchorStart(name, attributes);
+        m_writer->tell(&after);
+        // An inline element that shows content of its own, an image (its
+        // text, its figure) above all: the white space after it is one
+        // space.
+        const bool media = namedOneOf(name, {"img", "object"});
+        if (!startsLineBox(name) && (m_writer->column() > column ||
+                                     (media && (after.block != before.block || after.offset != before.offset)))) {
+            m_lineText = true;
+            m_space = m_spaced = false;
+        }
     } catch (...) {
         m_failure = std::current_exception();
         xmlStopParser(static_cast<htmlParserCtxtPtr>(m_ctxt));
@@ -429,7 +664,7 @@ void CSAXParser::endElement(const char* name) {
     try {
         if (m_hidden > 0) {
             m_text.clear();
-            --m_hidden;
+            if (--m_hidden == 0) m_rawText = false;
             return;
         }
         if (strcasecmp(name, "head") == 0) {
@@ -442,7 +677,8 @@ void CSAXParser::endElement(const char* name) {
         setLine();
         if (strcasecmp(name, "pre") == 0 && m_pre > 0) --m_pre;
         if (strcasecmp(name, "title") == 0) m_inTitle = false;
-        anchorEnd(name);
+        // A line break is its start alone: its end breaks no second line.
+        if (strcasecmp(name, "br") != 0) anchorEnd(name);
         if (isBlock(name) && strcasecmp(name, "dt") != 0) m_rules.blockEvent();
         if (startsLineBox(name) || strcasecmp(name, "title") == 0) m_lineText = m_space = m_spaced = false;
     } catch (...) {
@@ -456,7 +692,15 @@ void CSAXParser::characters(const char* text, int len) {
     m_text.append(text, static_cast<size_t>(len));
 }
 
-void CSAXParser::parseError(int line, const char* message) {
+void CSAXParser::parseError(int line, int code, const char* message) {
+    // An end tag inside a script or style sheet ("</a>" in a string) is
+    // part of its content, which the parser keeps whole.
+    if (m_rawText && code == XML_ERR_TAG_NAME_MISMATCH) return;
+    // A numeric character reference without its ";" ("&#xf17c/") is read
+    // as the character it names, as a browser reads it.
+    if ((code == XML_ERR_INVALID_HEX_CHARREF || code == XML_ERR_INVALID_DEC_CHARREF) && message != nullptr &&
+        std::strstr(message, "missing semicolon") != nullptr)
+        return;
     if (m_errorReported) return;
     m_errorReported = true;
     std::string text = message ? message : "parse error";
@@ -492,6 +736,7 @@ void CSAXParser::parse(CEBBook* book, ConvertOpt* opt, SOURCE_INFO* source, CBlo
     m_text.clear();
     m_pre = 0;
     m_hidden = 0;
+    m_rawText = false;
     m_inHead = m_inTitle = false;
     m_errorReported = false;
     m_noted = false;
@@ -521,15 +766,17 @@ void CSAXParser::parse(CEBBook* book, ConvertOpt* opt, SOURCE_INFO* source, CBlo
             htmlCreatePushParserCtxt(&sax, this, nullptr, 0, source->path, XML_CHAR_ENCODING_UTF8));
         if (!ctxt) throw std::runtime_error("memory allocate error!!(CSAXParser)");
         // The text reaches the parser as UTF-8, whatever the document says.
-        htmlCtxtUseOptions(ctxt.get(), HTML_PARSE_NONET | HTML_PARSE_COMPACT | HTML_PARSE_IGNORE_ENC);
+        htmlCtxtUseOptions(ctxt.get(), HTML_PARSE_RECOVER | HTML_PARSE_NONET | HTML_PARSE_COMPACT | HTML_PARSE_IGNORE_ENC);
         m_ctxt = ctxt.get();
         int64_t done = 0;
-        std::string utf8;
+        std::string utf8, filtered;
+        SubsetFilter subset;
         try {
             for (;;) {
                 const bool last = chunk.empty();
                 decoder.convert(chunk.data(), chunk.size(), last, &utf8);
-                htmlParseChunk(ctxt.get(), utf8.data(), static_cast<int>(utf8.size()), last ? 1 : 0);
+                subset.filter(utf8, last, &filtered);
+                htmlParseChunk(ctxt.get(), filtered.data(), static_cast<int>(filtered.size()), last ? 1 : 0);
                 if (m_failure || last) break;
                 done += static_cast<int64_t>(chunk.size());
                 int p = CEBBook::percentOf(done, source->fileSize);

@@ -67,7 +67,7 @@ public:
     void startElement(const char* name, const char** attributes);
     void endElement(const char* name);
     void characters(const char* text, int len);
-    void parseError(int line, const char* message);
+    void parseError(int line, int code, const char* message);
     // An element the parser's HTML 4 table does not have: nothing for the
     // elements of HTML5 and of the markup, else a note (the first of the
     // document only) that is no error report.
@@ -92,7 +92,8 @@ private:
     int m_sourceNumber = 0;
     std::string m_tagText;                // the tag as text, for error reports
     std::vector<Attribute> m_attributes;  // of the element being handed over
-    int m_hidden = 0;                     // style, script or template elements open
+    int m_hidden = 0;                     // elements open since one whose content is never shown
+    bool m_rawText = false;               // that one is a script or style sheet
     bool m_inHead = false;                // inside the document head
     bool m_inTitle = false;               // inside its title
     CParseTag0 m_tokenizer;  // parses the rebuilt tags

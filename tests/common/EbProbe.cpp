@@ -282,6 +282,29 @@ std::string EbProbe::readWholeText(int subbook, int block, int offset, size_t ma
     return eucToSjis(text);
 }
 
+namespace {
+
+EB_Error_Code indentHook(EB_Book* book, EB_Appendix*, void*, EB_Hook_Code, int argc, const unsigned int* argv) {
+    char mark[16];
+    std::snprintf(mark, sizeof mark, "{%u}", argc >= 2 ? argv[1] : 0u);
+    return eb_write_text_string(book, mark);
+}
+
+}  // namespace
+
+std::string EbProbe::readIndentedText(int subbook, int block, int offset, size_t maxBytes) {
+    if (!selectForText(subbook) || !seek(block, offset)) return "";
+    EB_Hookset hooks;
+    eb_initialize_hookset(&hooks);
+    const EB_Hook indent = {EB_HOOK_SET_INDENT, indentHook};
+    eb_set_hook(&hooks, &indent);
+    std::string text;
+    EB_Error_Code rc = readThrough(&m_impl->book, &hooks, nullptr, maxBytes, &text);
+    if (rc != EB_SUCCESS) fail("eb_read_text", rc);
+    eb_finalize_hookset(&hooks);
+    return eucToSjis(text);
+}
+
 std::string EbProbe::readHeading(int subbook, int block, int offset, size_t maxBytes) {
     if (!selectForText(subbook) || !seek(block, offset)) return "";
     return readAll(&m_impl->book, eb_read_heading, maxBytes, &m_error);

@@ -117,6 +117,9 @@ public:
     // The same through every entry to the end of the text (the end code of
     // a source), not only to the start of the next entry.
     std::string readWholeText(int subbook, int block, int offset, size_t maxBytes = 1 << 22);
+    // readWholeText with each indent code libeb reports shown as "{N}" (N
+    // its level) where it stands.
+    std::string readIndentedText(int subbook, int block, int offset, size_t maxBytes = 1 << 22);
     // The heading at block:offset (eb_read_heading), as Shift_JIS.
     std::string readHeading(int subbook, int block, int offset, size_t maxBytes = 1024);
     // The start of the subbook's text (eb_text); false on failure.

@@ -128,6 +128,9 @@ public:
                 m_page->hidden.push_back(alnum(contentOf(n)));
                 continue;
             }
+            // The permalink sign at a heading's end shows only under the
+            // pointer: no text, no link of the book.
+            if (name == "a" && (" " + attr(n, "class") + " ").find(" headerlink ") != std::string::npos) continue;
             if (name == "head") {
                 walk(n->children, true);
                 continue;

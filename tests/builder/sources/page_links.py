@@ -58,8 +58,12 @@ class LinkPage(visible_text.Page):
         return self.done + len(alnum(self.line))
 
     def breakLine(self):
-        self.done += len(alnum(self.line))
+        # The line is finished only when the layout starts a new one (a list
+        # item's number alone on its line waits for the item's text).
+        line = self.line
         super().breakLine()
+        if self.line == "":
+            self.done += len(alnum(line))
 
     def handle_starttag(self, tag, attrs):
         visible = not self.hidden and not self.head and tag not in visible_text.HIDDEN and tag != "head"
@@ -69,9 +73,11 @@ class LinkPage(visible_text.Page):
                 value = a.get(name)
                 if value and value not in self.ids:
                     self.ids[value] = self.at()
-        if tag == "a" and visible:
+        if tag == "a":
+            # The permalink sign of a heading is no text and no link.
+            permalink = "headerlink" in (dict(attrs).get("class") or "").split()
             href = dict(attrs).get("href")
-            if href and all(i is None for i in self.open):
+            if visible and not permalink and href and all(i is None for i in self.open):
                 self.links.append([href.strip(), self.at(), None])
                 self.open.append(len(self.links) - 1)
             else:

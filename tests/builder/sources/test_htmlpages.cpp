@@ -247,7 +247,8 @@ TEST(HtmlPages, ManualNavigationLinksLeadToTheirTargets) {
     EXPECT_TRUE(report.failures.empty()) << report.summary();
     // Gone.html#x, #nowhere, Usage.html#Usage-Details.
     EXPECT_EQ(report.missing, 3) << report.summary();
-    EXPECT_GE(report.checked, 20) << report.summary();
+    // The permalink signs of the Sphinx page's two headings are no links.
+    EXPECT_GE(report.checked, 19) << report.summary();
 }
 
 }  // namespace

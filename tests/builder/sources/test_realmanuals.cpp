@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "builder/CEBBook.h"
+#include "builder/CEPWing.h"
 #include "tests/common/BookBuilder.h"
 #include "tests/common/EbProbe.h"
 #include "tests/common/HtmlLinkCheck.h"
@@ -38,7 +40,26 @@ std::vector<std::string> htmlPages(const std::string& folder) {
     return out;
 }
 
-// The manuals, each with the generator that exported it.
+// The .html files under a folder and its subfolders (all of them in the
+// order of their paths once sorted).
+void htmlTree(const std::string& folder, std::vector<std::string>* out) {
+    DIR* d = opendir(folder.c_str());
+    if (d == nullptr) return;
+    std::vector<std::string> names;
+    while (dirent* e = readdir(d)) names.push_back(e->d_name);
+    closedir(d);
+    for (const std::string& name : names) {
+        if (name == "." || name == "..") continue;
+        const std::string path = folder + "/" + name;
+        if (name.size() > 5 && name.compare(name.size() - 5, 5, ".html") == 0)
+            out->push_back(path);
+        else if (name.find('.') == std::string::npos)
+            htmlTree(path, out);
+    }
+}
+
+// The manuals, each with the generator that exported it (a folder ending in
+// "/**" is read with its subfolders).
 const char* const kManuals[] = {
     "/usr/share/doc/libffi-dev/html",               // Texinfo
     "/usr/share/doc/m4",                            // Texinfo
@@ -49,7 +70,14 @@ const char* const kManuals[] = {
 
 // The pages of the manual, or none (the test is then skipped, or fails in CI).
 std::vector<std::string> manualPages(const char* folder) {
-    std::vector<std::string> pages = htmlPages(folder);
+    std::string path = folder;
+    std::vector<std::string> pages;
+    if (path.size() > 3 && path.compare(path.size() - 3, 3, "/**") == 0) {
+        htmlTree(path.substr(0, path.size() - 3), &pages);
+        std::sort(pages.begin(), pages.end());
+    } else {
+        pages = htmlPages(folder);
+    }
     if (pages.size() < 2) pages.clear();
     return pages;
 }
@@ -152,18 +180,21 @@ std::vector<Word> wordsOf(const std::string& text, bool sjis) {
     return out;
 }
 
-// The visible text of each page by the independent parser, by page path.
-std::map<std::string, std::string> visibleTexts(const std::vector<std::string>& pages, std::string* error) {
+// The lines a script of this folder prints for each page after the page's
+// line "=== PAGE", by page path; none, with the script's output in error,
+// when it fails.
+std::map<std::string, std::vector<std::string>> pageLines(const char* script, const std::vector<std::string>& pages,
+                                                          std::string* error) {
     std::string command = lftest::mdictPython() + " " +
-                          lftest::shellQuote(std::string(LF_SOURCE_DIR) + "/tests/builder/sources/visible_text.py");
+                          lftest::shellQuote(std::string(LF_SOURCE_DIR) + "/tests/builder/sources/" + script);
     for (const std::string& p : pages) command += " " + lftest::shellQuote(p);
     std::string out;
-    std::map<std::string, std::string> texts;
+    std::map<std::string, std::vector<std::string>> lines;
     if (lftest::runCommand(command + " 2>&1", &out) != 0) {
         *error = out;
-        return texts;
+        return lines;
     }
-    std::string* current = nullptr;
+    std::vector<std::string>* current = nullptr;
     size_t at = 0;
     while (at < out.size()) {
         size_t end = out.find('\n', at);
@@ -171,9 +202,19 @@ std::map<std::string, std::string> visibleTexts(const std::vector<std::string>& 
         const std::string line = out.substr(at, end - at);
         at = end + 1;
         if (line.compare(0, 4, "=== ") == 0)
-            current = &texts[line.substr(4)];
+            current = &lines[line.substr(4)];
         else if (current != nullptr)
-            *current += line + "\n";
+            current->push_back(line);
+    }
+    return lines;
+}
+
+// The visible text of each page by the independent parser, by page path.
+std::map<std::string, std::string> visibleTexts(const std::vector<std::string>& pages, std::string* error) {
+    std::map<std::string, std::string> texts;
+    for (const auto& page : pageLines("visible_text.py", pages, error)) {
+        std::string& text = texts[page.first];
+        for (const std::string& line : page.second) text += line + "\n";
     }
     return texts;
 }
@@ -204,13 +245,14 @@ std::string around(const std::vector<Word>& words, size_t at) {
     return s;
 }
 
-TEST_P(RealManual, TextIsThePagesVisibleText) {
-    const std::vector<std::string> pages = manualPages(GetParam());
-    REQUIRE_MANUAL(pages);
+// The text of every page, read through the EB Library, is its visible text
+// word for word, every block on a line of its own, and the log holds no
+// error report.
+void checkVisibleText(const char* folder, const std::vector<std::string>& pages) {
     std::string error;
     const std::map<std::string, std::string> visible = visibleTexts(pages, &error);
     ASSERT_EQ(visible.size(), pages.size()) << error;
-    const ManualBook& book = manualBook(pages, GetParam());
+    const ManualBook& book = manualBook(pages, folder);
     ASSERT_TRUE(book.succeeded) << book.log;
     const std::string& log = book.log;
     EXPECT_EQ(log.find("Error in"), std::string::npos) << log;
@@ -244,13 +286,201 @@ TEST_P(RealManual, TextIsThePagesVisibleText) {
     std::printf(
         "%s: %zu pages, %zu words compared, %zu added or dropped, %zu of %zu blocks not on a line of their own, "
         "%zu notes\n",
-        GetParam(), pages.size(), compared, mismatched, merged, blocks, notes);
+        folder, pages.size(), compared, mismatched, merged, blocks, notes);
     std::string all;
     for (size_t i = 0; i < failures.size() && i < 40; ++i) all += failures[i] + "\n";
     EXPECT_EQ(mismatched, 0u) << all;
     EXPECT_EQ(merged, 0u) << all;
 }
 
+TEST_P(RealManual, TextIsThePagesVisibleText) {
+    const std::vector<std::string> pages = manualPages(GetParam());
+    REQUIRE_MANUAL(pages);
+    checkVisibleText(GetParam(), pages);
+}
+
+// A manual whose links are not checked here, only its text: Doxygen's
+// (images in links and before text, lists of blocks, 469 pages).
+class TextManual : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(TextManual, TextIsThePagesVisibleText) {
+    const std::vector<std::string> pages = manualPages(GetParam());
+    REQUIRE_MANUAL(pages);
+    checkVisibleText(GetParam(), pages);
+}
+
 INSTANTIATE_TEST_SUITE_P(DebianManuals, RealManual, ::testing::ValuesIn(kManuals));
+INSTANTIATE_TEST_SUITE_P(DebianManuals, TextManual, ::testing::Values("/usr/share/doc/libsdl2-doc/html/**"),
+                         [](const ::testing::TestParamInfo<const char*>&) { return std::string("sdl"); });
+
+}  // namespace
+
+namespace {
+
+// Manuals whose every heading ends with a permalink sign, a book each of
+// all their pages (under the sanitizers every eighth page).
+struct SphinxBook {
+    const char* name;
+    const char* root;
+    std::vector<std::string> folders;  // under root; empty: all of it
+};
+
+const SphinxBook kSphinxBooks[] = {
+    {"django", "/usr/share/doc/python-django-doc/html", {"ref", "topics"}},
+    {"python", "/usr/share/doc/python3-doc/html", {}},
+};
+
+const SphinxBook& sphinxBook(const char* name) {
+    for (const SphinxBook& b : kSphinxBooks)
+        if (std::string(b.name) == name) return b;
+    return kSphinxBooks[0];
+}
+
+std::vector<std::string> sphinxPages(const SphinxBook& book) {
+    std::vector<std::string> all, out;
+    if (book.folders.empty()) htmlTree(book.root, &all);
+    for (const std::string& folder : book.folders) htmlTree(std::string(book.root) + "/" + folder, &all);
+    std::sort(all.begin(), all.end());
+#if defined(__SANITIZE_ADDRESS__)
+    const size_t step = 8;
+#else
+    const size_t step = 1;
+#endif
+    for (size_t i = 0; i < all.size(); i += step) out.push_back(all[i]);
+    return out;
+}
+
+struct Heading {
+    std::string sjis;  // the heading in Shift_JIS, or the start of it
+    bool whole;        // else a character of it has no Shift_JIS form
+    std::string text;
+};
+
+struct PageHeadings {
+    std::vector<Heading> headings;
+    std::vector<int> strayEnds;  // lines of "</p>" that close no paragraph
+};
+
+// The headings of each page by the independent parser (page_headings.py),
+// by page path.
+std::map<std::string, PageHeadings> pageHeadings(const std::vector<std::string>& pages, std::string* error) {
+    std::map<std::string, PageHeadings> headings;
+    for (const auto& page : pageLines("page_headings.py", pages, error)) {
+        PageHeadings& current = headings[page.first];
+        for (const std::string& line : page.second) {
+            const size_t tab = line.find('\t');
+            if (tab == std::string::npos) continue;
+            if (line.compare(0, 2, "!\t") == 0) {
+                current.strayEnds.push_back(std::stoi(line.substr(2)));
+                continue;
+            }
+            Heading h;
+            h.whole = line[0] != '-';
+            for (size_t i = h.whole ? 0 : 1; i + 1 < tab; i += 2)
+                h.sjis += static_cast<char>(std::stoi(line.substr(i, 2), nullptr, 16));
+            h.text = line.substr(tab + 1);
+            current.headings.push_back(h);
+        }
+    }
+    return headings;
+}
+
+// Characters of a Shift_JIS text.
+size_t sjisLength(const std::string& s) {
+    size_t n = 0;
+    for (size_t i = 0; i < s.size(); ++i, ++n) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) ++i;
+    }
+    return n;
+}
+
+class SphinxManual : public ::testing::TestWithParam<const char*> {};
+
+// Every heading is found by exact search typed as it reads, without the
+// permalink sign that ends it in the page, at its own page; a heading whose
+// key is longer than a key holds (64 characters) is the only one that may
+// be missed. The build logs no error but where the page has one (a "</p>"
+// that closes no paragraph, which the independent parser finds too).
+TEST_P(SphinxManual, EveryHeadingIsFoundAsItReads) {
+    const SphinxBook& set = sphinxBook(GetParam());
+    const std::vector<std::string> pages = sphinxPages(set);
+    if (pages.size() < 2) {
+        if (lftest::realFilesRequired()) FAIL() << "no manual in " << set.root << ": run scripts/setup.sh";
+        GTEST_SKIP() << "no manual in " << set.root << ": run scripts/setup.sh";
+    }
+    std::string error;
+    const auto headings = pageHeadings(pages, &error);
+    ASSERT_EQ(headings.size(), pages.size()) << error;
+    const ManualBook& book = manualBook(pages, set.name);
+    ASSERT_TRUE(book.succeeded) << book.log;
+    lftest::EbProbe probe(book.dir.path());
+    ASSERT_TRUE(probe.ok()) << probe.error();
+    auto starts = lftest::pageStarts(probe, pages.size());
+    ASSERT_EQ(starts.size(), pages.size());
+    starts.push_back({1 << 30, 0});
+    const size_t kKeyCharacters = CEBBook::kMaxKeyLen / 2;
+    size_t count = 0, found = 0, tooLong = 0, untyped = 0, missed = 0;
+    std::vector<std::string> failures;
+    for (size_t i = 0; i < pages.size(); ++i) {
+        for (const Heading& h : headings.at(pages[i]).headings) {
+            ++count;
+            // A heading with a character that cannot be typed (the book
+            // shows it as a gaiji) is looked for by the words before it.
+            bool own = false;
+            const auto kind = h.whole ? lftest::EbSearchKind::ExactWord : lftest::EbSearchKind::Word;
+            for (const lftest::EbHit& hit : probe.search(0, kind, {h.sjis}, 5000)) {
+                const std::pair<int, int> at{hit.textBlock, hit.textOffset};
+                own = own || (at >= starts[i] && at < starts[i + 1]);
+            }
+            if (own && !h.whole) {
+                ++untyped;
+            } else if (own) {
+                ++found;
+            } else if (sjisLength(h.sjis) > kKeyCharacters) {
+                ++tooLong;
+            } else {
+                ++missed;
+                failures.push_back(pages[i] + ": \"" + h.text + "\" not found");
+            }
+        }
+    }
+    // The log's error lines: on the pages the parser finds a stray "</p>"
+    // on, that one (the first error of a page is reported), and no other.
+    size_t errors = 0, strayPages = 0, wrongErrors = 0;
+    for (size_t at = book.log.find(" Error in "); at != std::string::npos; at = book.log.find(" Error in ", at + 1))
+        ++errors;
+    for (const std::string& page : pages) {
+        const std::vector<int>& stray = headings.at(page).strayEnds;
+        const std::string error = " Error in " + page + " (Line=";
+        const size_t at = book.log.find(error);
+        if (stray.empty()) {
+            if (at == std::string::npos) continue;
+            ++wrongErrors;
+            failures.push_back("error line for a page without a stray end tag: " +
+                               book.log.substr(at, book.log.find('\n', at) - at));
+            continue;
+        }
+        ++strayPages;
+        const std::string expected = error + std::to_string(stray[0]) + ") : Unexpected end tag : p\n";
+        if (book.log.find(expected) == std::string::npos) {
+            ++wrongErrors;
+            failures.push_back("no error line \"" + expected + "\"");
+        }
+    }
+    std::printf("%s: %zu pages, %zu headings, %zu found, %zu longer than a key and not found, %zu found by their "
+                "start (a character of them is no Shift_JIS), %zu missed; %zu error lines, %zu pages with a stray </p>, %zu error lines wrong or missing\n",
+                set.name, pages.size(), count, found, tooLong, untyped, missed, errors, strayPages, wrongErrors);
+    std::string all;
+    for (size_t i = 0; i < failures.size() && i < 40; ++i) all += failures[i] + "\n";
+    EXPECT_EQ(missed, 0u) << all;
+    EXPECT_GT(found, pages.size()) << all;
+    EXPECT_EQ(wrongErrors, 0u) << all;
+    EXPECT_EQ(errors, strayPages) << all;
+}
+
+INSTANTIATE_TEST_SUITE_P(DebianManuals, SphinxManual,
+                         ::testing::Values("django", "python"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 }  // namespace

@@ -8,8 +8,11 @@ For each page it prints a line "=== PAGE", then the page's text one block a
 line: a run of white space between inline content is one space, white space
 at the start and end of a block is dropped, every block element starts and
 ends a line, BR ends one, PRE keeps its lines. The head is left out but for
-its title; style sheets, scripts and templates are never text. An image shows
-its "alt" text; an item of an ordered list starts with its number ("3.").
+its title; style sheets, scripts, templates, MathML annotations and the
+permalink sign at a heading's end (an A of class "headerlink", shown only
+under the pointer) are never text. An image shows its "alt" text; an item
+of an ordered list starts with its number ("3."), which stays on the line of
+the item's first text when the item starts with a block.
 """
 
 import html.parser
@@ -22,7 +25,8 @@ BLOCKS = {
     "h5", "h6", "header", "hgroup", "hr", "html", "legend", "li", "main", "menu", "nav", "ol", "p", "pre",
     "section", "summary", "table", "tbody", "tfoot", "thead", "title", "tr", "ul",
 }
-HIDDEN = {"style", "script", "template"}
+HIDDEN = {"style", "script", "template", "annotation", "annotation-xml"}
+VOID = {"area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta", "source", "track", "wbr"}
 CELLS = {"td", "th"}
 SPACE = re.compile(r"[ \t\n\r\f]+")
 
@@ -38,8 +42,12 @@ class Page(html.parser.HTMLParser):
         self.title = False
         self.pre = 0
         self.ol = []  # next number of each open list (None: not ordered)
+        self.mark = None  # the line while it holds a list item's number alone
 
     def breakLine(self):
+        if self.mark is not None and self.line == self.mark:
+            return
+        self.mark = None
         if self.line.strip(" \t"):
             self.lines.append(self.line)
         self.line = ""
@@ -54,8 +62,13 @@ class Page(html.parser.HTMLParser):
         self.line += text
 
     def handle_starttag(self, tag, attrs):
-        if tag in HIDDEN:
-            self.hidden += 1
+        # Elements inside a hidden one are counted to find its end.
+        if self.hidden:
+            if tag not in VOID:
+                self.hidden += 1
+            return
+        if tag in HIDDEN or (tag == "a" and "headerlink" in (dict(attrs).get("class") or "").split()):
+            self.hidden = 1
             return
         if tag == "head":
             self.head = True
@@ -75,6 +88,7 @@ class Page(html.parser.HTMLParser):
             self.inline("%d." % self.ol[-1])
             self.ol[-1] += 1
             self.space = True
+            self.mark = self.line
         if tag in CELLS:
             self.space = True
         if tag == "br":
@@ -84,12 +98,12 @@ class Page(html.parser.HTMLParser):
 
     def handle_startendtag(self, tag, attrs):
         self.handle_starttag(tag, attrs)
-        if tag not in ("br", "img", "hr"):
+        if tag not in VOID:
             self.handle_endtag(tag)
 
     def handle_endtag(self, tag):
-        if tag in HIDDEN:
-            self.hidden = max(0, self.hidden - 1)
+        if self.hidden:
+            self.hidden -= 1
             return
         if tag == "head":
             self.head = False
