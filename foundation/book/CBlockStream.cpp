@@ -10,9 +10,10 @@
 
 namespace {
 
-// Full-width JIS form of a one-byte code, or the byte itself when it has none.
+// Full-width JIS form of a one-byte code as book text holds it, or the byte
+// itself when it has none.
 unsigned int zenkakuJis(unsigned int b) {
-    unsigned int v = jclib::hankakuToZenkaku(b);
+    unsigned int v = jclib::textZenkaku(b);
     if (jclib::isSjisCode(v)) v = jclib::sjisToJis(v);
     return v;
 }
@@ -22,6 +23,13 @@ int hexDigit(unsigned int c) {
     if (c >= 'a' && c <= 'f') return static_cast<int>(c - 'a' + 10);
     if (c >= 'A' && c <= 'F') return static_cast<int>(c - 'A' + 10);
     return -1;
+}
+
+// A control character that writeText drops: one that shows nothing and is
+// not a line feed, carriage return, tab or form feed it converts.
+bool isDroppedControl(unsigned int v, int convertLineFeeds) {
+    if (v >= 0x20 && v != 0x7F) return false;
+    return !convertLineFeeds || (v != 0x0A && v != 0x0D && v != 0x09 && v != 0x0C);
 }
 
 bool isSpace(unsigned int c) {
@@ -228,8 +236,9 @@ const GAIJI_ITEM* CBlockStream::gaijiByName(const char* name, int n) const {
 }
 
 // Writes one converted value of writeText. Book text holds only two-byte
-// codes, so a one-byte value that is not a converted LF, CR or TAB becomes
-// the geta mark.
+// codes: a control character that is not a converted LF, CR, TAB or form
+// feed shows nothing and is dropped; any other one-byte value (a byte that
+// is no Shift_JIS character) becomes the geta mark.
 void CBlockStream::writeValue(unsigned int v, int open, int convertLineFeeds, int* count) {
     if (v >= 256) {
         put16(v & 0xFFFF);
@@ -237,7 +246,8 @@ void CBlockStream::writeValue(unsigned int v, int open, int convertLineFeeds, in
         return;
     }
     if (convertLineFeeds) {
-        if (v == 0x0A) {
+        // A form feed, a page break in plain text, ends the line.
+        if (v == 0x0A || v == 0x0C) {
             writeCode(EB_NEWLINE);
             return;
         }
@@ -251,6 +261,7 @@ void CBlockStream::writeValue(unsigned int v, int open, int convertLineFeeds, in
             return;
         }
     }
+    if (isDroppedControl(v, convertLineFeeds)) return;
     put16(EB_GETA_CODE);
     *count += open ? 1 : 2;
 }
@@ -316,6 +327,10 @@ int CBlockStream::writeText(const char* text, int length, int halfWidthBrackets,
         }
 
         if (b < 0x20 || b == 0x7F || (b >= 0x80 && b < 0xA1) || b > 0xDF) {
+            if (isDroppedControl(b, convertLineFeeds)) {
+                i += 1;
+                continue;
+            }
             openRun();
             i += 1;
             writeValue(b, open, convertLineFeeds, &count);
@@ -363,13 +378,17 @@ int CBlockStream::writeText(const char* text, int length, int halfWidthBrackets,
             }
             if (ok) {
                 unsigned int v = value;
-                if (!hex) {
-                    if (v <= 255) v = jclib::hankakuToZenkaku(v);
+                // A hexadecimal value below 0x80 is no book code but the
+                // ASCII character, as its decimal form gives it.
+                if (!hex || v < 0x80) {
+                    if (v <= 255) v = jclib::textZenkaku(v);
                     if (jclib::isSjisCode(v)) v = jclib::sjisToJis(v);
                 }
                 unsigned int code = gaijiCode(v);
                 if (code != 0) v = code;
-                if (v <= 0xFFFF) {
+                if (code == 0 && jclib::isInvisible(value)) {
+                    resolved = true;  // shows nothing
+                } else if (v <= 0xFFFF) {
                     switchRun(v);
                     writeValue(v, open, convertLineFeeds, &count);
                     resolved = true;
@@ -383,7 +402,9 @@ int CBlockStream::writeText(const char* text, int length, int halfWidthBrackets,
             }
             if (value >= 128) {
                 unsigned int code = gaijiCode(value);
-                if (code != 0) {
+                if (code == 0 && jclib::isInvisible(value)) {
+                    resolved = true;  // shows nothing
+                } else if (code != 0) {
                     switchRun(code);
                     writeValue(code, open, convertLineFeeds, &count);
                     resolved = true;

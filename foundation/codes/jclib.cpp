@@ -256,6 +256,14 @@ unsigned int hankakuToZenkaku(unsigned int code) {
     return code <= 0xFF ? kHankakuToZenkaku[code] : code;
 }
 
+unsigned int textZenkaku(unsigned int code) {
+    return code == '~' ? 0x8150 : hankakuToZenkaku(code);
+}
+
+unsigned int keyZenkaku(unsigned int code) {
+    return code == '`' ? 0x8165 : hankakuToZenkaku(code);
+}
+
 unsigned int zenkakuToHankaku(unsigned int sjis) {
     const SjisAscii* e = findSorted(kZenkakuToHankaku, &SjisAscii::sjis, sjis);
     return e ? e->ascii : sjis;

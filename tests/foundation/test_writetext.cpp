@@ -93,21 +93,36 @@ const TextCase kTextCases[] = {
     {"decimal ASCII reference is full-width", "&#65;", -1, 0, 0, 0, {0x2341}, 2, 5},
     {"decimal kana reference is full-width", "&#177;", -1, 0, 0, 0, {0x2522}, 2, 6},
     {"decimal Latin-1 reference without gaiji is geta", "&#233;", -1, 0, 0, 0, {0x222E}, 2, 6},
+    // A hexadecimal value below 0x80 is no book code: the ASCII character.
+    {"hex apostrophe reference", "I&#x27;m", -1, 1, 0, 0, {0x1F04, 0x2349, 0x2147, 0x236D, 0x1F05}, 3, 8},
+    {"hex letter reference", "&#x41;", -1, 0, 0, 0, {0x2341}, 2, 6},
+    {"hex and decimal tilde references", "&#x7e;&#126;", -1, 0, 0, 0, {0x2131, 0x2131}, 4, 12},
+    // Readers show 0x2131 as "~" in narrow text, 0x2141 as a wave dash.
+    {"tilde is 0x2131, backquote 0x212E", "~`", -1, 1, 0, 0, {0x1F04, 0x2131, 0x212E, 0x1F05}, 2, 2},
+    // Characters that show nothing, with no gaiji entry.
+    {"invisible references write nothing", "a&#x200b;&#8203;&#xFE0E;&shy;&zwj;b", -1, 1, 0, 0,
+     {0x1F04, 0x2361, 0x2362, 0x1F05}, 2, 35},
     {"tab at column 6 fills two", "\t", -1, 0, 1, 6, {0x2121, 0x2121}, 2, 8},
     {"tab at column 7 fills three", "\t", -1, 0, 1, 7, {0x2121, 0x2121, 0x2121}, 3, 10},
     {"tab at column 8 fills four", "\t", -1, 0, 1, 8, {0x2121, 0x2121, 0x2121, 0x2121}, 4, 12},
     {"LF is a new line, CR is dropped", "a\r\nb", -1, 0, 1, 3, {0x2361, 0x1F0A, 0x2362}, 4, 1},
     {"user-defined area is geta", "\xf0\x40\xfc\xfc", -1, 0, 0, 0, {0x222E, 0x222E}, 4, 4},
-    // Book text never holds a lone byte: whatever has no two-byte form is geta.
-    {"control byte is geta", "\x01", -1, 1, 0, 0, {0x1F04, 0x222E, 0x1F05}, 1, 0},
-    {"LF without conversion is geta", "\n", -1, 0, 0, 0, {0x222E}, 2, 0},
-    {"TAB without conversion is geta", "\t", -1, 0, 0, 0, {0x222E}, 2, 0},
+    // Book text never holds a lone byte: a control character shows nothing
+    // and is dropped, any other byte with no two-byte form is geta.
+    {"control byte is dropped", "\x01", -1, 1, 0, 0, {}, 0, 0},
+    {"LF without conversion is dropped", "\n", -1, 0, 0, 0, {}, 0, 0},
+    {"TAB without conversion is dropped", "\t", -1, 0, 0, 0, {}, 0, 0},
+    {"form feed without conversion is dropped", "a\fb", -1, 0, 0, 0, {0x2361, 0x2362}, 4, 2},
+    {"form feed is a new line", "a\fb", -1, 1, 1, 0, {0x1F04, 0x2361, 0x1F0A, 0x2362, 0x1F05}, 2, 1},
+    {"DEL and escape are dropped", "a\x7f\x1b"
+                                   "b",
+     -1, 0, 1, 0, {0x2361, 0x2362}, 4, 2},
     {"bytes with no JIS form are geta", "\x80\xa0\xfd\xff", -1, 0, 0, 0, {0x222E, 0x222E, 0x222E, 0x222E}, 8, 0},
-    {"zero byte is geta", std::string("a\0b", 3), -1, 0, 0, 0, {0x2361, 0x222E, 0x2362}, 6, 2},
+    {"zero byte is dropped", std::string("a\0b", 3), -1, 0, 0, 0, {0x2361, 0x2362}, 4, 2},
     {"lead byte at the end is geta", "a\x82", -1, 0, 0, 0, {0x2361, 0x222E}, 4, 3},
     {"lead byte cut by the length is geta", "\x82\xa0", 1, 0, 0, 0, {0x222E}, 2, 2},
     {"lead byte before a control keeps the control", "\x82\n", -1, 0, 1, 0, {0x222E, 0x1F0A}, 2, 0},
-    {"lead byte before 0x7F", "\x82\x7f", -1, 0, 0, 0, {0x222E, 0x222E}, 4, 2},
+    {"lead byte before 0x7F", "\x82\x7f", -1, 0, 0, 0, {0x222E}, 2, 2},
     {"lead byte before a digit keeps the digit",
      "\x82"
      "0",
