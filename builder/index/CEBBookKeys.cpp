@@ -276,6 +276,11 @@ int CEBBook::normalizeKey(char* out, const char* text, int len, int filter, int 
                             ++p;
                         }
                     }
+                } else if (cp >= 0x20 && cp <= 127 && text[i - used + 1] == '#') {
+                    // A numeric reference to ASCII is keyed as the character
+                    // written out, filtered alike, so that "I&#x27;m" is
+                    // found as "I'm" is.
+                    keep(keyFormOfByte(static_cast<unsigned char>(cp)));
                 } else if (cp >= 1 && cp <= 127) {
                     putKeyChar(out, &n, max, keyFormOfByte(static_cast<unsigned char>(cp)));
                 } else if (const unsigned int sjis = sjisFormForKey(cp)) {
