@@ -114,9 +114,6 @@ std::string asciiOf(const std::string& word, bool sjis) {
         }
         const unsigned char c = static_cast<unsigned char>(word[i]);
         if (sjis && ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC))) {
-            // The book's tilde is its JIS X 0208 form, the wave dash, which
-            // the EB Library does not turn back into ASCII.
-            if (c == 0x81 && i + 1 < word.size() && static_cast<unsigned char>(word[i + 1]) == 0x60) out += '~';
             ++i;
             continue;
         }
@@ -261,5 +258,70 @@ TEST_P(RealManual, TextIsThePagesVisibleText) {
 }
 
 INSTANTIATE_TEST_SUITE_P(DebianManuals, RealManual, ::testing::ValuesIn(kManuals));
+
+// Whole Python manuals: every "~" of a page's visible text reads as "~"
+// through the EB Library, never as the wave dash, page by page.
+class TildeManual : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(TildeManual, TildesReadAsTildes) {
+    const std::vector<std::string> pages = manualPages(GetParam());
+    REQUIRE_MANUAL(pages);
+    std::string error;
+    const std::map<std::string, std::string> visible = visibleTexts(pages, &error);
+    ASSERT_EQ(visible.size(), pages.size()) << error;
+    const ManualBook& book = manualBook(pages, GetParam());
+    ASSERT_TRUE(book.succeeded) << book.log;
+    lftest::EbProbe probe(book.dir.path());
+    ASSERT_TRUE(probe.ok()) << probe.error();
+    const auto starts = lftest::pageStarts(probe, pages.size());
+    ASSERT_EQ(starts.size(), pages.size());
+    auto count = [](const std::string& text, const std::string& part) {
+        size_t n = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+        return n;
+    };
+    size_t pageTildes = 0, bookTildes = 0, waveDashes = 0, pagesWithTildes = 0;
+    for (size_t i = 0; i < pages.size(); ++i) {
+        const std::string text = probe.readWholeText(0, starts[i].first, starts[i].second);
+        const std::string& page = visible.at(pages[i]);
+        // The wave dash (U+301C) or a full-width tilde written on the page
+        // itself is the only wave dash the book may show.
+        const size_t pageWaves = count(page, "\xE3\x80\x9C") + count(page, "\xEF\xBD\x9E");
+        size_t bookWaves = 0;
+        for (size_t k = 0; k + 1 < text.size(); ++k) {
+            const unsigned char c = static_cast<unsigned char>(text[k]);
+            if ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) {
+                bookWaves += c == 0x81 && static_cast<unsigned char>(text[k + 1]) == 0x60;
+                ++k;
+            }
+        }
+        const size_t want = count(page, "~");
+        size_t got = 0;
+        for (size_t k = 0; k < text.size(); ++k) {
+            const unsigned char c = static_cast<unsigned char>(text[k]);
+            if ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC))
+                ++k;
+            else
+                got += c == '~';
+        }
+        pageTildes += want;
+        bookTildes += got;
+        pagesWithTildes += want > 0;
+        waveDashes += bookWaves > pageWaves ? bookWaves - pageWaves : 0;
+        EXPECT_EQ(got, want) << pages[i];
+        EXPECT_LE(bookWaves, pageWaves) << pages[i];
+    }
+    std::printf("%s: %zu pages, %zu with a tilde: %zu tildes on the pages, %zu read as tildes, %zu wave dashes\n",
+                GetParam(), pages.size(), pagesWithTildes, pageTildes, bookTildes, waveDashes);
+}
+
+const char* const kTildeManuals[] = {
+    "/usr/share/doc/python3-doc/html/tutorial",
+    "/usr/share/doc/python3-doc/html/reference",
+    "/usr/share/doc/python3-doc/html/whatsnew",
+    "/usr/share/doc/python3-doc/html/library",
+};
+
+INSTANTIATE_TEST_SUITE_P(PythonManuals, TildeManual, ::testing::ValuesIn(kTildeManuals));
 
 }  // namespace
