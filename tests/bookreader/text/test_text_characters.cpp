@@ -65,6 +65,17 @@ std::string meaningOf(char c) {
     return "m" + std::to_string(static_cast<int>(c)) + " " + c + c + " m";
 }
 
+// A book of one source, with prefix word search (and exact search with it),
+// built into outDir.
+lftest::BookRun buildOneSource(const std::string& outDir, const std::string& path, int type,
+                               const std::string& fields = "") {
+    lftest::BookRecipe recipe;
+    recipe.outDir = outDir;
+    recipe.indexDef = 0x01;
+    recipe.sources.push_back({path, "Source", type, fields});
+    return lftest::buildBook(recipe);
+}
+
 // Our reader's text at a position, its tags left out and its character
 // references resolved: the characters it shows.
 std::string ourShownText(CEBReader& reader, int block, int offset) {
@@ -137,11 +148,7 @@ TEST(TextCharacters, EveryPrintableAsciiCharacterReadsAndIsFoundAsItself) {
         lftest::TestDir dir;
         const std::string path = dir.file("ascii.txt");
         ASSERT_TRUE(lftest::writeFile(path, s.file()));
-        lftest::BookRecipe recipe;
-        recipe.outDir = dir.path();
-        recipe.indexDef = 0x01;  // prefix word search (exact search with it)
-        recipe.sources.push_back({path, "ASCII", s.type, s.fields});
-        lftest::BookRun run = lftest::buildBook(recipe);
+        lftest::BookRun run = buildOneSource(dir.path(), path, s.type, s.fields);
         ASSERT_EQ(run.newBookResult, 0) << run.log();
         ASSERT_TRUE(run.result.succeeded()) << run.log();
         lftest::EbProbe probe(dir.path());
@@ -197,11 +204,7 @@ TEST(TextCharacters, HexadecimalReferencesToAsciiInMarkup) {
         "<DT>E&#x41;F</DT><DD>one</DD>\n"
         "</DL></BODY></HTML>\n";
     ASSERT_TRUE(lftest::writeFile(dir.file("m.html"), markup));
-    lftest::BookRecipe recipe;
-    recipe.outDir = dir.path();
-    recipe.indexDef = 0x01;
-    recipe.sources.push_back({dir.file("m.html"), "Markup", 0});
-    lftest::BookRun run = lftest::buildBook(recipe);
+    lftest::BookRun run = buildOneSource(dir.path(), dir.file("m.html"), 0);
     ASSERT_EQ(run.newBookResult, 0) << run.log();
     lftest::EbProbe probe(dir.path());
     ASSERT_TRUE(probe.ok()) << probe.error();
@@ -272,11 +275,7 @@ TEST(TextCharacters, InvisibleCharactersLeaveNothing) {
         lftest::TestDir dir;
         const std::string path = dir.file("invisible.txt");
         ASSERT_TRUE(lftest::writeFile(path, s.file()));
-        lftest::BookRecipe recipe;
-        recipe.outDir = dir.path();
-        recipe.indexDef = 0x01;
-        recipe.sources.push_back({path, "Invisible", s.type, s.fields});
-        lftest::BookRun run = lftest::buildBook(recipe);
+        lftest::BookRun run = buildOneSource(dir.path(), path, s.type, s.fields);
         ASSERT_EQ(run.newBookResult, 0) << run.log();
         lftest::EbProbe probe(dir.path());
         ASSERT_TRUE(probe.ok()) << probe.error();
