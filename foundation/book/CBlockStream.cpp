@@ -10,10 +10,12 @@
 
 namespace {
 
-// Full-width JIS form of a one-byte code as book text holds it, or the byte
-// itself when it has none.
-unsigned int zenkakuJis(unsigned int b) {
-    unsigned int v = jclib::textZenkaku(b);
+// Full-width JIS form of a one-byte code as book text holds it, in a narrow
+// run (narrow) or as a wide character, or the byte itself when it has none.
+// Readers show 0x2131 as "~" in narrow text only; a wide tilde is the wave
+// dash.
+unsigned int zenkakuJis(unsigned int b, bool narrow) {
+    unsigned int v = narrow ? jclib::textZenkaku(b) : jclib::hankakuToZenkaku(b);
     if (jclib::isSjisCode(v)) v = jclib::sjisToJis(v);
     return v;
 }
@@ -289,7 +291,7 @@ int CBlockStream::writeText(const char* text, int length, int halfWidthBrackets,
     // A printable one-byte character in its full-width form.
     auto writeNarrow = [&](unsigned int b) {
         openRun();
-        writeValue(zenkakuJis(b), open, convertLineFeeds, &count);
+        writeValue(zenkakuJis(b, open != 0), open, convertLineFeeds, &count);
     };
     // A gaiji code opens or closes the half-width run by its range.
     auto switchRun = [&](unsigned int v) {
@@ -376,12 +378,16 @@ int CBlockStream::writeText(const char* text, int length, int halfWidthBrackets,
                 value = value * (hex ? 16 : 10) + static_cast<uint32_t>(d);
                 if (value > kMaxReferenceValue) ok = false;
             }
-            if (ok) {
+            if (ok && value >= 0x20 && value < 0x7F) {
+                // A printable ASCII character, whichever the form: written
+                // as the character itself is (a hexadecimal value below 0x80
+                // is no book code).
+                writeNarrow(value);
+                resolved = true;
+            } else if (ok) {
                 unsigned int v = value;
-                // A hexadecimal value below 0x80 is no book code but the
-                // ASCII character, as its decimal form gives it.
                 if (!hex || v < 0x80) {
-                    if (v <= 255) v = jclib::textZenkaku(v);
+                    if (v <= 255) v = jclib::hankakuToZenkaku(v);
                     if (jclib::isSjisCode(v)) v = jclib::sjisToJis(v);
                 }
                 unsigned int code = gaijiCode(v);

@@ -95,11 +95,13 @@ public:
     // TAB to full-width spaces. Other control characters are dropped. Returns
     // the number of half-width columns written. A null text or a length <= 0
     // writes nothing and returns 0.
-    // Printable ASCII is written full width (jclib::textZenkaku: the tilde as
-    // 0x2131, which readers show as "~" in narrow text).
-    // References: "&#xHHHH;" is a book code as it stands, except that a value
-    // below 0x80 is the ASCII character as "&#DDD;" gives it; "&#DDD;" a
-    // one-byte code (made full-width) or a Shift_JIS code, "&name;" an entity
+    // Printable ASCII is written full width; in a narrow run the tilde is
+    // 0x2131, which readers show as "~" there (jclib::textZenkaku), outside
+    // one the wave dash 0x2141.
+    // References: a numeric reference to printable ASCII, hexadecimal or
+    // decimal, is that character as written out; otherwise "&#xHHHH;" is a
+    // book code as it stands, "&#DDD;" a one-byte code (made full-width) or
+    // a Shift_JIS code, "&name;" an entity
     // or the name of a gaiji entry; a gaiji entry with the value's Unicode and
     // a nonzero code replaces it. A reference to an invisible character
     // (jclib::isInvisible) with no gaiji entry writes nothing. Decimal values

@@ -96,9 +96,12 @@ const TextCase kTextCases[] = {
     // A hexadecimal value below 0x80 is no book code: the ASCII character.
     {"hex apostrophe reference", "I&#x27;m", -1, 1, 0, 0, {0x1F04, 0x2349, 0x2147, 0x236D, 0x1F05}, 3, 8},
     {"hex letter reference", "&#x41;", -1, 0, 0, 0, {0x2341}, 2, 6},
-    {"hex and decimal tilde references", "&#x7e;&#126;", -1, 0, 0, 0, {0x2131, 0x2131}, 4, 12},
+    {"hex and decimal tilde references", "&#x7e;&#126;", -1, 1, 0, 0, {0x1F04, 0x2131, 0x2131, 0x1F05}, 2, 12},
+    {"ASCII references are narrow as the characters are", "&#65;&#x42;", -1, 1, 0, 0,
+     {0x1F04, 0x2341, 0x2342, 0x1F05}, 2, 11},
     // Readers show 0x2131 as "~" in narrow text, 0x2141 as a wave dash.
     {"tilde is 0x2131, backquote 0x212E", "~`", -1, 1, 0, 0, {0x1F04, 0x2131, 0x212E, 0x1F05}, 2, 2},
+    {"a wide tilde is the wave dash", "~&#126;", -1, 0, 0, 0, {0x2141, 0x2141}, 4, 7},
     // Characters that show nothing, with no gaiji entry.
     {"invisible references write nothing", "a&#x200b;&#8203;&#xFE0E;&shy;&zwj;b", -1, 1, 0, 0,
      {0x1F04, 0x2361, 0x2362, 0x1F05}, 2, 35},
