@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -19,6 +20,7 @@
 #include "bookreader/core/CEBReader.h"
 #include "tests/common/BookBuilder.h"
 #include "tests/common/EbProbe.h"
+#include "tests/common/HtmlLinkCheck.h"
 #include "tests/common/RealFiles.h"
 #include "tests/common/TestDir.h"
 
@@ -81,7 +83,7 @@ lftest::BookRun buildOneSource(const std::string& outDir, const std::string& pat
 std::string ourShownText(CEBReader& reader, int block, int offset) {
     reader.seekBlock(block);
     reader.setOffset(offset);
-    std::vector<char> out(1 << 16);
+    std::vector<char> out(1 << 22);
     uint32_t n = 0;
     reader.readText(out.data(), static_cast<uint32_t>(out.size()), &n, 0, 0);
     std::string shown;
@@ -368,4 +370,80 @@ TEST(TextCharacters, LicenseTextsWithFormFeedsAsPlainText) {
     }
     std::printf("%zu license files (%zu with %zu form feeds), %zu words: %zu files differ, %zu geta marks\n",
                 files.size(), withFormFeeds, formFeeds, words, differing, geta);
+}
+
+namespace {
+
+// The characters a text shows, white space and gaiji left out: the EB
+// Library marks a gaiji "<?>", our reader "&hXXXX;" (narrow) or "&zXXXX;".
+std::string shownCharacters(const std::string& text, bool ebMarks) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (ebMarks && text.compare(i, 3, "<?>") == 0) {
+            i += 2;
+        } else if (!ebMarks && c == '&' && i + 7 <= text.size() && (text[i + 1] == 'h' || text[i + 1] == 'z') &&
+                   text[i + 6] == ';' && std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+            i += 6;
+        } else if (((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) && i + 1 < text.size()) {
+            out += text.substr(i, 2);
+            ++i;
+        } else if (c > 0x20 && c != 0x7F) {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> htmlPagesOf(const std::string& folder) {
+    std::vector<std::string> out;
+    if (DIR* d = opendir(folder.c_str())) {
+        while (dirent* e = readdir(d)) {
+            const std::string name = e->d_name;
+            if (name.size() > 5 && name.compare(name.size() - 5, 5, ".html") == 0) out.push_back(folder + "/" + name);
+        }
+        closedir(d);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+}  // namespace
+
+// A whole Python manual, one page a source: our reader shows the same
+// characters as the EB Library for every page, the tilde included.
+TEST(TextCharacters, OurReaderShowsWhatTheEbLibraryShowsOfAManual) {
+    const std::string folder = "/usr/share/doc/python3-doc/html/reference";
+    LF_REQUIRE_REAL_FILE((folder + "/index.html").c_str());
+    const std::vector<std::string> pages = htmlPagesOf(folder);
+    lftest::TestDir dir;
+    lftest::BookRecipe recipe;
+    recipe.outDir = dir.path();
+    recipe.indexDef = 0x01;
+    for (const std::string& page : pages) recipe.sources.push_back({page, "", 7});
+    lftest::BookRun run = lftest::buildBook(recipe);
+    ASSERT_TRUE(run.result.succeeded()) << run.log();
+    lftest::EbProbe probe(dir.path());
+    ASSERT_TRUE(probe.ok()) << probe.error();
+    const auto starts = lftest::pageStarts(probe, pages.size());
+    ASSERT_EQ(starts.size(), pages.size());
+    CEBReader reader;
+    ASSERT_EQ(reader.open((dir.path() + "/TEST/DATA/HONMON").c_str(), 1, 0), 1);
+    size_t characters = 0, tildes = 0, differing = 0;
+    for (size_t i = 0; i < pages.size(); ++i) {
+        SCOPED_TRACE(pages[i]);
+        const std::string theirs = shownCharacters(probe.readWholeText(0, starts[i].first, starts[i].second), true);
+        const std::string ours = shownCharacters(ourShownText(reader, starts[i].first, starts[i].second), false);
+        characters += theirs.size();
+        tildes += std::count(theirs.begin(), theirs.end(), '~');
+        if (ours == theirs) continue;
+        ++differing;
+        size_t at = 0;
+        while (at < ours.size() && at < theirs.size() && ours[at] == theirs[at]) ++at;
+        ADD_FAILURE() << "first difference at " << at << ": ours \"" << ours.substr(at > 20 ? at - 20 : 0, 60)
+                      << "\", the EB Library's \"" << theirs.substr(at > 20 ? at - 20 : 0, 60) << "\"";
+    }
+    EXPECT_GT(tildes, 0u);
+    std::printf("%s: %zu pages, %zu characters (%zu tildes) through the EB Library, %zu pages differ in ours\n",
+                folder.c_str(), pages.size(), characters, tildes, differing);
 }
