@@ -319,7 +319,10 @@ const char* const kTildeManuals[] = {
     "/usr/share/doc/python3-doc/html/tutorial",
     "/usr/share/doc/python3-doc/html/reference",
     "/usr/share/doc/python3-doc/html/whatsnew",
+#if !defined(__SANITIZE_ADDRESS__)
+    // The library reference, 317 pages: left to the normal build.
     "/usr/share/doc/python3-doc/html/library",
+#endif
 };
 
 INSTANTIATE_TEST_SUITE_P(PythonManuals, TildeManual, ::testing::ValuesIn(kTildeManuals));
