@@ -17,7 +17,8 @@
 //   area (0xF040-0xF9FC) have no Unicode form here (lookups give 0), and
 //   Unicode characters found only there have no Shift_JIS form. Only
 //   windowsSjisToUnicode reads those codes, for sources written with them.
-// - U+0000 and U+FEFF (byte-order mark) encode to no bytes at all.
+// - U+0000, U+FEFF (byte-order mark) and the characters a browser shows as
+//   nothing (isInvisible) encode to no bytes at all.
 //
 // Invalid input never makes a function read or write outside its buffers.
 // Replacements, unless a function says otherwise: a character that has no
@@ -187,8 +188,8 @@ uint32_t windowsSjisToUnicode(unsigned int sjis);
 unsigned int unicodeToJis(uint32_t cp);
 uint32_t jisToUnicode(unsigned int jis);
 // Writes the Shift_JIS form of cp into out (room for 2 bytes) and returns its
-// length 1 or 2; 0 for U+0000 and U+FEFF (to be dropped); -1 when Shift_JIS
-// has no form for it (out untouched).
+// length 1 or 2; 0 for U+0000, U+FEFF and isInvisible (to be dropped); -1
+// when Shift_JIS has no form for it (out untouched).
 int unicodeCharToSjis(uint32_t cp, unsigned char* out);
 
 // Shift_JIS bytes -> 32-bit Unicode characters, followed by a terminating
@@ -234,7 +235,8 @@ int sjisToUtf8(const unsigned char* in, int len, char* out, size_t outSize);
 // Unmappable characters become the geta mark 0x81AC; U+0000 ends the text.
 int utf8ToSjis(const char* in, int len, unsigned char* out, size_t outSize);
 // 32-bit characters (count of them; surrogate pairs joined) -> Shift_JIS;
-// unmappable characters become 0x81AC, U+FEFF is dropped, U+0000 ends the text.
+// unmappable characters become 0x81AC, U+FEFF and isInvisible characters are
+// dropped, U+0000 ends the text.
 int wideToSjis(const uint32_t* in, int count, unsigned char* out, size_t outSize);
 // EUC-JP: ASCII, JIS X 0208 (0xA1-0xFE pairs) and half-width katakana
 // (0x8E + 0xA1-0xDF). JIS X 0212 (0x8F + two bytes) has no Shift_JIS form and

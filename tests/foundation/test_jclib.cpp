@@ -158,6 +158,14 @@ TEST(HankakuZenkaku, TextAndKeyForms) {
     EXPECT_EQ(jclib::keyZenkaku(0x0A), 0x0Au);
 }
 
+TEST(Invisible, DroppedFromShiftJisText) {
+    // "a", zero-width space, "b", soft hyphen, "c", variation selector 15.
+    const std::string utf8 = "a\xE2\x80\x8B" "b\xC2\xAD" "c\xEF\xB8\x8E";
+    unsigned char out[16];
+    EXPECT_EQ(utf8ToSjis(utf8.data(), static_cast<int>(utf8.size()), out, sizeof out), 3);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(out)), "abc");
+}
+
 TEST(Invisible, TheCharactersThatShowNothing) {
     for (uint32_t cp : {0x00ADu, 0x200Bu, 0x200Cu, 0x200Du, 0x200Eu, 0x200Fu, 0x2060u, 0xFE00u, 0xFE0Eu, 0xFE0Fu})
         EXPECT_TRUE(jclib::isInvisible(cp)) << std::hex << cp;
@@ -534,6 +542,8 @@ TEST(UnicodeLookup, CharToSjisResults) {
     unsigned char b[2] = {0xEE, 0xEE};
     EXPECT_EQ(unicodeCharToSjis(0, b), 0);
     EXPECT_EQ(unicodeCharToSjis(0xFEFF, b), 0);
+    EXPECT_EQ(unicodeCharToSjis(0x200B, b), 0);  // shows nothing
+    EXPECT_EQ(unicodeCharToSjis(0x00AD, b), 0);
     EXPECT_EQ(unicodeCharToSjis(0xE9, b), -1);
     EXPECT_EQ(b[0], 0xEE);  // untouched
     EXPECT_EQ(unicodeCharToSjis('A', b), 1);
