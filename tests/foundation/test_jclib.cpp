@@ -160,7 +160,10 @@ TEST(HankakuZenkaku, TextAndKeyForms) {
 
 TEST(Invisible, DroppedFromShiftJisText) {
     // "a", zero-width space, "b", soft hyphen, "c", variation selector 15.
-    const std::string utf8 = "a\xE2\x80\x8B" "b\xC2\xAD" "c\xEF\xB8\x8E";
+    const std::string utf8 =
+        "a\xE2\x80\x8B"
+        "b\xC2\xAD"
+        "c\xEF\xB8\x8E";
     unsigned char out[16];
     EXPECT_EQ(utf8ToSjis(utf8.data(), static_cast<int>(utf8.size()), out, sizeof out), 3);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(out)), "abc");

@@ -70,9 +70,10 @@ std::string meaningOf(char c) {
 // A book of one source, with prefix word search (and exact search with it),
 // built into outDir.
 lftest::BookRun buildOneSource(const std::string& outDir, const std::string& path, int type,
-                               const std::string& fields = "") {
+                               const std::string& fields = "", int ebType = 1) {
     lftest::BookRecipe recipe;
     recipe.outDir = outDir;
+    recipe.ebType = ebType;
     recipe.indexDef = 0x01;
     recipe.sources.push_back({path, "Source", type, fields});
     return lftest::buildBook(recipe);
@@ -145,55 +146,59 @@ const AsciiSource kAsciiSources[] = {
 // by exact search typed as it reads, and read back as written, through the
 // EB Library and through our reader.
 TEST(TextCharacters, EveryPrintableAsciiCharacterReadsAndIsFoundAsItself) {
-    for (const AsciiSource& s : kAsciiSources) {
-        SCOPED_TRACE(s.what);
-        lftest::TestDir dir;
-        const std::string path = dir.file("ascii.txt");
-        ASSERT_TRUE(lftest::writeFile(path, s.file()));
-        lftest::BookRun run = buildOneSource(dir.path(), path, s.type, s.fields);
-        ASSERT_EQ(run.newBookResult, 0) << run.log();
-        ASSERT_TRUE(run.result.succeeded()) << run.log();
-        lftest::EbProbe probe(dir.path());
-        ASSERT_TRUE(probe.ok()) << probe.error();
-        CEBReader reader;
-        ASSERT_EQ(reader.open((dir.path() + "/TEST/DATA/HONMON").c_str(), 1, 0), 1);
+    for (const AsciiSource& s : kAsciiSources)
+        for (int ebType : {1, 0}) {
+            const std::string what = std::string(s.what) + (ebType ? ", EPWING" : ", EB");
+            SCOPED_TRACE(what);
+            lftest::TestDir dir;
+            const std::string path = dir.file("ascii.txt");
+            ASSERT_TRUE(lftest::writeFile(path, s.file()));
+            lftest::BookRun run = buildOneSource(dir.path(), path, s.type, s.fields, ebType);
+            ASSERT_EQ(run.newBookResult, 0) << run.log();
+            ASSERT_TRUE(run.result.succeeded()) << run.log();
+            lftest::EbProbe probe(dir.path());
+            ASSERT_TRUE(probe.ok()) << probe.error();
+            CEBReader reader;
+            const std::string text = dir.path() + (ebType ? "/TEST/DATA/HONMON" : "/TEST/START");
+            ASSERT_EQ(reader.open(text.c_str(), 1, 0), 1) << text;
 
-        int ebFound = 0, ebRead = 0, ourFound = 0, ourRead = 0;
-        for (char c : printableAscii()) {
-            SCOPED_TRACE(std::string("character ") + c);
-            const std::string head = headOf(c), meaning = meaningOf(c);
-            // The EB Library: some hit of the typed headword is its entry,
-            // and reads as written.
-            bool found = false, read = false;
-            for (const EbHit& h : probe.searchText(0, EbSearchKind::ExactWord, {head})) {
-                if (!contains(h.text, meaning)) continue;
-                found = true;
-                read = contains(h.text, head + "\n");
+            int ebFound = 0, ebRead = 0, ourFound = 0, ourRead = 0;
+            for (char c : printableAscii()) {
+                SCOPED_TRACE(std::string("character ") + c);
+                const std::string head = headOf(c), meaning = meaningOf(c);
+                // The EB Library: some hit of the typed headword is its entry,
+                // and reads as written.
+                bool found = false, read = false;
+                for (const EbHit& h : probe.searchText(0, EbSearchKind::ExactWord, {head})) {
+                    if (!contains(h.text, meaning)) continue;
+                    found = true;
+                    read = contains(h.text, head + "\n");
+                }
+                EXPECT_TRUE(found) << "EB Library: " << head << " not found typed";
+                EXPECT_TRUE(read || !found) << "EB Library: " << head << " does not read as written";
+                ebFound += found;
+                ebRead += read;
+                // Our reader the same way.
+                reader.resetHits();
+                reader.wordSearch(head.c_str(), 1, 0, HIT_ADD);
+                reader.finishHits(true);
+                found = read = false;
+                for (int k = 0; k < reader.hitCount(); ++k) {
+                    const HIT_ITEM* h = reader.hits().at(k);
+                    const std::string text = ourShownText(reader, static_cast<int>(h->textBlock), h->textOffset);
+                    if (!contains(text, meaning)) continue;
+                    found = true;
+                    read = contains(text, head);
+                }
+                EXPECT_TRUE(found) << "our reader: " << head << " not found typed";
+                EXPECT_TRUE(read || !found) << "our reader: " << head << " does not read as written";
+                ourFound += found;
+                ourRead += read;
             }
-            EXPECT_TRUE(found) << "EB Library: " << head << " not found typed";
-            EXPECT_TRUE(read || !found) << "EB Library: " << head << " does not read as written";
-            ebFound += found;
-            ebRead += read;
-            // Our reader the same way.
-            reader.resetHits();
-            reader.wordSearch(head.c_str(), 1, 0, HIT_ADD);
-            reader.finishHits(true);
-            found = read = false;
-            for (int k = 0; k < reader.hitCount(); ++k) {
-                const HIT_ITEM* h = reader.hits().at(k);
-                const std::string text = ourShownText(reader, static_cast<int>(h->textBlock), h->textOffset);
-                if (!contains(text, meaning)) continue;
-                found = true;
-                read = contains(text, head);
-            }
-            EXPECT_TRUE(found) << "our reader: " << head << " not found typed";
-            EXPECT_TRUE(read || !found) << "our reader: " << head << " does not read as written";
-            ourFound += found;
-            ourRead += read;
+            std::printf(
+                "%s: of %zu printable ASCII characters, EB Library found %d, read %d; our reader found %d, read %d\n",
+                what.c_str(), printableAscii().size(), ebFound, ebRead, ourFound, ourRead);
         }
-        std::printf("%s: of %zu printable ASCII characters, EB Library found %d, read %d; our reader found %d, read %d\n",
-                    s.what, printableAscii().size(), ebFound, ebRead, ourFound, ourRead);
-    }
 }
 
 // A markup entry (type 0) with hexadecimal and decimal references: one
@@ -234,8 +239,7 @@ TEST(TextCharacters, HexadecimalReferencesToAsciiInMarkup) {
 namespace {
 
 // The invisible characters, with ordinary ones around them.
-const char* const kInvisibleText =
-    "a\u200Bb\u200Cc\u200Dd\u200Ee\u200Ff\u2060g\uFE0Eh\uFE0Fi\uFE00j\u00ADk";
+const char* const kInvisibleText = "a\u200Bb\u200Cc\u200Dd\u200Ee\u200Ff\u2060g\uFE0Eh\uFE0Fi\uFE00j\u00ADk";
 
 struct InvisibleSource {
     const char* what;
@@ -254,9 +258,11 @@ TEST(TextCharacters, InvisibleCharactersLeaveNothing) {
     const InvisibleSource sources[] = {
         {"delimited", 9, "enc=utf-8;delim=,;fields=headword|meaning|",
          [] { return std::string(kInvisibleText) + ",m " + kInvisibleText + " m\n"; }},
-        {"plain", 4, "", [] { return std::string("\xEF\xBB\xBF") + kInvisibleText + "\nm " + kInvisibleText + " m\n"; }},
+        {"plain", 4, "",
+         [] { return std::string("\xEF\xBB\xBF") + kInvisibleText + "\nm " + kInvisibleText + " m\n"; }},
         {"PDIC one-line", 5, "", [] { return std::string(kInvisibleText) + " /// m " + kInvisibleText + " m\n"; }},
-        {"EIJIRO", 3, "", [] { return "\xE2\x96\xA0" + std::string(kInvisibleText) + " : m " + kInvisibleText + " m\n"; }},
+        {"EIJIRO", 3, "",
+         [] { return "\xE2\x96\xA0" + std::string(kInvisibleText) + " : m " + kInvisibleText + " m\n"; }},
         {"markup", 0, "",
          [] {
              return "<HTML><HEAD><META http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\"></HEAD>"
@@ -266,7 +272,8 @@ TEST(TextCharacters, InvisibleCharactersLeaveNothing) {
          }},
         {"page", 7, "",
          [] {
-             return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<html xmlns=\"http://www.w3.org/1999/xhtml\"><body><dl>\n"
+             return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<html "
+                    "xmlns=\"http://www.w3.org/1999/xhtml\"><body><dl>\n"
                     "<dt>" +
                     std::string(kInvisibleText) + "</dt><dd>m " + kInvisibleText +
                     " m &#x200B;&#8204;</dd>\n</dl></body></html>\n";
