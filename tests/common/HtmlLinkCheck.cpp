@@ -1,10 +1,12 @@
 // HTML pages against the book made of them: see HtmlLinkCheck.h.
 #include "tests/common/HtmlLinkCheck.h"
 
+#include <dirent.h>
 #include <libxml/HTMLparser.h>
 #include <libxml/tree.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -201,6 +203,19 @@ std::vector<std::pair<int, int>> pageStarts(EbProbe& probe, size_t count) {
         at += static_cast<long long>(raw.size() & ~static_cast<size_t>(1));
         if (raw.size() < kChunk) break;
     }
+    return out;
+}
+
+std::vector<std::string> htmlPages(const std::string& folder) {
+    std::vector<std::string> out;
+    DIR* d = opendir(folder.c_str());
+    if (d == nullptr) return out;
+    while (dirent* e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (name.size() > 5 && name.compare(name.size() - 5, 5, ".html") == 0) out.push_back(folder + "/" + name);
+    }
+    closedir(d);
+    std::sort(out.begin(), out.end());
     return out;
 }
 

@@ -42,6 +42,9 @@ HtmlLinkReport checkHtmlLinks(const std::vector<std::string>& pages, const std::
 // from the start of its text on: one a source; at most count of them.
 std::vector<std::pair<int, int>> pageStarts(EbProbe& probe, size_t count);
 
+// The .html files of a folder (not its subfolders), sorted by name.
+std::vector<std::string> htmlPages(const std::string& folder);
+
 // Real files named by a test must be there in CI (CI=true); elsewhere a
 // missing one skips the test.
 bool realFilesRequired();

@@ -79,6 +79,25 @@ lftest::BookRun buildOneSource(const std::string& outDir, const std::string& pat
     return lftest::buildBook(recipe);
 }
 
+// The text of a book's first source through the EB Library: as shown, to
+// its end code, and the first rawBytes as stored. Empty when the EB Library
+// cannot read it (the failure is then reported).
+struct EbText {
+    std::string shown;
+    lftest::Bytes raw;
+};
+
+EbText ebText(lftest::EbProbe& probe, size_t rawBytes = 1024) {
+    EbText t;
+    int block = 0, offset = 0;
+    EXPECT_TRUE(probe.ok()) << probe.error();
+    if (!probe.ok()) return t;
+    EXPECT_TRUE(probe.textStart(0, &block, &offset)) << probe.error();
+    t.shown = probe.readWholeText(0, block, offset);
+    t.raw = probe.readText(0, block, offset, rawBytes);
+    return t;
+}
+
 // Our reader's text at a position, its tags left out and its character
 // references resolved: the characters it shows.
 std::string ourShownText(CEBReader& reader, int block, int offset) {
@@ -214,17 +233,15 @@ TEST(TextCharacters, HexadecimalReferencesToAsciiInMarkup) {
     lftest::BookRun run = buildOneSource(dir.path(), dir.file("m.html"), 0);
     ASSERT_EQ(run.newBookResult, 0) << run.log();
     lftest::EbProbe probe(dir.path());
-    ASSERT_TRUE(probe.ok()) << probe.error();
-    int block = 0, offset = 0;
-    ASSERT_TRUE(probe.textStart(0, &block, &offset)) << probe.error();
-    const std::string text = probe.readWholeText(0, block, offset);
+    const EbText t = ebText(probe, 512);
+    const std::string& text = t.shown;
     EXPECT_TRUE(contains(text, "I'm\n")) << text;
     EXPECT_TRUE(contains(text, "EAF\n")) << text;
     EXPECT_TRUE(contains(text, "it's ~/x ABC and ")) << text;
     EXPECT_FALSE(contains(text, kGeta)) << text;
     // A value from 0x2121 up keeps its meaning: the markup reader gives it a
     // gaiji, which the text holds.
-    const lftest::Bytes raw = probe.readText(0, block, offset, 512);
+    const lftest::Bytes& raw = t.raw;
     bool gaiji = false;
     for (size_t i = 0; i + 1 < raw.size(); i += 2) gaiji |= raw[i] >= 0xA1 && raw[i] <= 0xFE;
     EXPECT_TRUE(gaiji) << lftest::hexString(raw.data(), raw.size());
@@ -287,16 +304,14 @@ TEST(TextCharacters, InvisibleCharactersLeaveNothing) {
         lftest::BookRun run = buildOneSource(dir.path(), path, s.type, s.fields);
         ASSERT_EQ(run.newBookResult, 0) << run.log();
         lftest::EbProbe probe(dir.path());
-        ASSERT_TRUE(probe.ok()) << probe.error();
-        int block = 0, offset = 0;
-        ASSERT_TRUE(probe.textStart(0, &block, &offset)) << probe.error();
-        const std::string text = probe.readWholeText(0, block, offset);
+        const EbText t = ebText(probe);
+        const std::string& text = t.shown;
         EXPECT_TRUE(contains(text, "abcdefghijk")) << text;
         EXPECT_TRUE(contains(text, "m abcdefghijk m")) << text;
         EXPECT_FALSE(contains(text, "<?>")) << text;
         EXPECT_FALSE(contains(text, kGeta)) << text;
         // No gaiji code in the text, no gaiji font in the book.
-        const lftest::Bytes raw = probe.readText(0, block, offset, 1024);
+        const lftest::Bytes& raw = t.raw;
         for (size_t i = 0; i + 1 < raw.size(); i += 2) EXPECT_LT(raw[i], 0xA1) << "a gaiji code at byte " << i;
         EXPECT_FALSE(contains(run.log(), "Gaiji(")) << run.log();
         if (s.type != 4) {
@@ -359,10 +374,7 @@ TEST(TextCharacters, LicenseTextsWithFormFeedsAsPlainText) {
         lftest::BookRun run = lftest::buildPlainTextBook(dir.path(), dir.file("license.txt"), source);
         ASSERT_EQ(run.newBookResult, 0) << run.log();
         lftest::EbProbe probe(dir.path());
-        ASSERT_TRUE(probe.ok()) << probe.error();
-        int block = 0, offset = 0;
-        ASSERT_TRUE(probe.textStart(0, &block, &offset)) << probe.error();
-        const std::string text = probe.readWholeText(0, block, offset);
+        const std::string text = ebText(probe, 0).shown;
         const size_t feeds = countOf(source, "\f");
         formFeeds += feeds;
         withFormFeeds += feeds > 0;
@@ -402,19 +414,6 @@ std::string shownCharacters(const std::string& text, bool ebMarks) {
     return out;
 }
 
-std::vector<std::string> htmlPagesOf(const std::string& folder) {
-    std::vector<std::string> out;
-    if (DIR* d = opendir(folder.c_str())) {
-        while (dirent* e = readdir(d)) {
-            const std::string name = e->d_name;
-            if (name.size() > 5 && name.compare(name.size() - 5, 5, ".html") == 0) out.push_back(folder + "/" + name);
-        }
-        closedir(d);
-    }
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
 }  // namespace
 
 // A whole Python manual, one page a source: our reader shows the same
@@ -422,7 +421,7 @@ std::vector<std::string> htmlPagesOf(const std::string& folder) {
 TEST(TextCharacters, OurReaderShowsWhatTheEbLibraryShowsOfAManual) {
     const std::string folder = "/usr/share/doc/python3-doc/html/reference";
     LF_REQUIRE_REAL_FILE((folder + "/index.html").c_str());
-    const std::vector<std::string> pages = htmlPagesOf(folder);
+    const std::vector<std::string> pages = lftest::htmlPages(folder);
     lftest::TestDir dir;
     lftest::BookRecipe recipe;
     recipe.outDir = dir.path();

@@ -6,10 +6,8 @@
 // visible text word for word as Python's own HTML parser lays it out
 // (visible_text.py), every block of it on a line of its own, and the build
 // log holds no error report.
-#include <dirent.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -25,20 +23,6 @@
 
 namespace {
 
-// The .html files of a folder, sorted by name.
-std::vector<std::string> htmlPages(const std::string& folder) {
-    std::vector<std::string> out;
-    DIR* d = opendir(folder.c_str());
-    if (d == nullptr) return out;
-    while (dirent* e = readdir(d)) {
-        const std::string name = e->d_name;
-        if (name.size() > 5 && name.compare(name.size() - 5, 5, ".html") == 0) out.push_back(folder + "/" + name);
-    }
-    closedir(d);
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
 // The manuals, each with the generator that exported it.
 const char* const kManuals[] = {
     "/usr/share/doc/libffi-dev/html",               // Texinfo
@@ -50,7 +34,7 @@ const char* const kManuals[] = {
 
 // The pages of the manual, or none (the test is then skipped, or fails in CI).
 std::vector<std::string> manualPages(const char* folder) {
-    std::vector<std::string> pages = htmlPages(folder);
+    std::vector<std::string> pages = lftest::htmlPages(folder);
     if (pages.size() < 2) pages.clear();
     return pages;
 }
@@ -210,20 +194,51 @@ std::string around(const std::vector<Word>& words, size_t at) {
     return s;
 }
 
+// A manual read both ways: the visible text of each page by the independent
+// parser, and the book of the pages with the start of each page's text
+// through the EB Library. failure names the step that failed, if one did.
+struct ManualRead {
+    std::map<std::string, std::string> visible;
+    const ManualBook* book = nullptr;
+    std::unique_ptr<lftest::EbProbe> probe;
+    std::vector<std::pair<int, int>> starts;
+    std::string failure;
+};
+
+void readManual(const std::vector<std::string>& pages, const char* folder, ManualRead* r) {
+    std::string error;
+    r->visible = visibleTexts(pages, &error);
+    if (r->visible.size() != pages.size()) {
+        r->failure = "the pages' own reading failed: " + error;
+        return;
+    }
+    r->book = &manualBook(pages, folder);
+    if (!r->book->succeeded) {
+        r->failure = "the book failed: " + r->book->log;
+        return;
+    }
+    r->probe.reset(new lftest::EbProbe(r->book->dir.path()));
+    if (!r->probe->ok()) {
+        r->failure = "the EB Library cannot open the book: " + r->probe->error();
+        return;
+    }
+    r->starts = lftest::pageStarts(*r->probe, pages.size());
+    if (r->starts.size() != pages.size())
+        r->failure =
+            std::to_string(r->starts.size()) + " texts in the book for " + std::to_string(pages.size()) + " pages";
+}
+
 TEST_P(RealManual, TextIsThePagesVisibleText) {
     const std::vector<std::string> pages = manualPages(GetParam());
     REQUIRE_MANUAL(pages);
-    std::string error;
-    const std::map<std::string, std::string> visible = visibleTexts(pages, &error);
-    ASSERT_EQ(visible.size(), pages.size()) << error;
-    const ManualBook& book = manualBook(pages, GetParam());
-    ASSERT_TRUE(book.succeeded) << book.log;
-    const std::string& log = book.log;
+    ManualRead read;
+    readManual(pages, GetParam(), &read);
+    ASSERT_EQ(read.failure, "");
+    const std::map<std::string, std::string>& visible = read.visible;
+    const std::string& log = read.book->log;
     EXPECT_EQ(log.find("Error in"), std::string::npos) << log;
-    lftest::EbProbe probe(book.dir.path());
-    ASSERT_TRUE(probe.ok()) << probe.error();
-    const auto starts = lftest::pageStarts(probe, pages.size());
-    ASSERT_EQ(starts.size(), pages.size());
+    lftest::EbProbe& probe = *read.probe;
+    const auto& starts = read.starts;
     size_t compared = 0, mismatched = 0, merged = 0, blocks = 0;
     std::vector<std::string> failures;
     for (size_t i = 0; i < pages.size(); ++i) {
@@ -266,15 +281,12 @@ class TildeManual : public ::testing::TestWithParam<const char*> {};
 TEST_P(TildeManual, TildesReadAsTildes) {
     const std::vector<std::string> pages = manualPages(GetParam());
     REQUIRE_MANUAL(pages);
-    std::string error;
-    const std::map<std::string, std::string> visible = visibleTexts(pages, &error);
-    ASSERT_EQ(visible.size(), pages.size()) << error;
-    const ManualBook& book = manualBook(pages, GetParam());
-    ASSERT_TRUE(book.succeeded) << book.log;
-    lftest::EbProbe probe(book.dir.path());
-    ASSERT_TRUE(probe.ok()) << probe.error();
-    const auto starts = lftest::pageStarts(probe, pages.size());
-    ASSERT_EQ(starts.size(), pages.size());
+    ManualRead read;
+    readManual(pages, GetParam(), &read);
+    ASSERT_EQ(read.failure, "");
+    const std::map<std::string, std::string>& visible = read.visible;
+    lftest::EbProbe& probe = *read.probe;
+    const auto& starts = read.starts;
     auto count = [](const std::string& text, const std::string& part) {
         size_t n = 0;
         for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
