@@ -32,6 +32,7 @@ layout = (
     '<NOTE>n</NOTE><INDENT val=3>in<X4081>x</X4081><NO>1</NO><GI name="x"><IMG src="p.png" alt="pic">\n'
 )
 utf8 = '<?xml version="1.0" encoding="UTF-8"?><META charset="utf-8"><H1>\u65e5\u672c</H1><P>caf\u00e9 &#x2460; &#233;</P>'
+references = '<DL><DT>I&#x27;m E&#x41;F &#x7e;</DT><DD>&#39;&#xA121;&#x200B;&shy;&zwj;&#xFE0E;\x0c\x01\x7f`~</DD></DL>'
 malformed = '<H1>open<B><I><A HREF="#x">\n</P></UL></KEY><KEY type=kana>a<KEY>\n<!-- a > b -->' + '<UL>' * 55 + 'deep'
 
 seed("dictionary", 0, dictionary)
@@ -39,6 +40,7 @@ seed("dictionary_eb", 1 | 4, dictionary)
 seed("layout", 2 | 8 | 16, layout)
 seed("utf8", 0, utf8.encode("utf-8"))
 seed("copyright_page", 32, layout)
+seed("references", 2, references)
 seed("malformed", 4, malformed.encode("latin-1") + b"\x00\xff\xfe")
 PY
 echo "fuzz_markup corpus: $(ls "$out" | wc -l) seeds in $out"

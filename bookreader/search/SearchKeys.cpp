@@ -191,7 +191,7 @@ int normalizeQueryKey(char* out, const char* text, int length, const uint8_t* st
                 continue;
             }
             if (c >= 'a' && c <= 'z') c -= 32;
-            c = jclib::hankakuToZenkaku(c);
+            c = jclib::keyZenkaku(c);
         } else if (isLowerFullWidth(c)) {
             c -= 0x21;
         }
@@ -223,7 +223,7 @@ int normalizeKey(char* out, int outSize, const char* text, int length, uint32_t 
         }
         if (single) {
             if (!keepCase && c >= 'a' && c <= 'z') c -= 32;
-            c = jclib::hankakuToZenkaku(c);
+            c = jclib::keyZenkaku(c);
         } else if (!keepCase && isLowerFullWidth(c)) {
             c -= 0x21;
         }

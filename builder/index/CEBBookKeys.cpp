@@ -22,10 +22,11 @@ bool putKeyChar(char* out, int* n, int max, unsigned int c) {
     return true;
 }
 
-// A single byte as it goes into a key: upper case, full width.
+// A single byte as it goes into a key: upper case, full width, in the code
+// a reader makes of the character typed.
 unsigned int keyFormOfByte(unsigned char b) {
     if (b >= 'a' && b <= 'z') b = static_cast<unsigned char>(b - 'a' + 'A');
-    return jclib::hankakuToZenkaku(b);
+    return jclib::keyZenkaku(b);
 }
 
 // A two-byte character as it goes into a key. The search indexes declare
@@ -211,7 +212,8 @@ int CEBBook::parseEntity(const char* text, int len, uint32_t* codePoint, uint32_
         if (!found && m_gaiji) m_gaiji->findByName(name, &cp, &gc, &a);
     }
     if (lookUp && m_gaiji) {
-        int create = (m_opt != nullptr && m_opt->autoUniGaiji) ? 1 : 0;
+        // An invisible character gets no gaiji of its own: it shows nothing.
+        int create = (m_opt != nullptr && m_opt->autoUniGaiji && !jclib::isInvisible(cp)) ? 1 : 0;
         m_gaiji->lookupUnicode(cp, &gc, &a, create);
     }
     if (codePoint) *codePoint = cp;
@@ -274,6 +276,11 @@ int CEBBook::normalizeKey(char* out, const char* text, int len, int filter, int 
                             ++p;
                         }
                     }
+                } else if (cp >= 0x20 && cp <= 127 && text[i - used + 1] == '#') {
+                    // A numeric reference to ASCII is keyed as the character
+                    // written out, filtered alike, so that "I&#x27;m" is
+                    // found as "I'm" is.
+                    keep(keyFormOfByte(static_cast<unsigned char>(cp)));
                 } else if (cp >= 1 && cp <= 127) {
                     putKeyChar(out, &n, max, keyFormOfByte(static_cast<unsigned char>(cp)));
                 } else if (const unsigned int sjis = sjisFormForKey(cp)) {
@@ -331,7 +338,7 @@ int CEBBook::kanaKey(char* out, const char* text, int len, int* outLen) {
             i += 2;
             two = true;
         } else if (s[i] >= 0x20) {
-            c = jclib::hankakuToZenkaku(s[i]);
+            c = jclib::keyZenkaku(s[i]);
             two = c > 0xFF;
             ++i;
         } else {

@@ -311,7 +311,7 @@ void CHTMLParser::reserveGaiji(CGaiji* gaiji, const char* text, int length) {
             ++k;
         }
         if (digits == 0 || (k < length && text[k] != ';')) continue;
-        if (value < 1 || value > 0x10FFFF) continue;
+        if (value < 1 || value > 0x10FFFF || jclib::isInvisible(value)) continue;
         unsigned char b[2];
         int n = unicodeCharToSjis(value, b);
         unsigned code = n == 2 ? (static_cast<unsigned>(b[0]) << 8 | b[1]) : 0;

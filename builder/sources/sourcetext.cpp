@@ -136,7 +136,7 @@ int toFullWidthSJIS(unsigned char* out, const unsigned char* in, int length, int
             i += 2;
         } else {
             if (std::isprint(static_cast<int>(c)))
-                unit = jclib::hankakuToZenkaku(static_cast<unsigned int>(std::toupper(static_cast<int>(c))));
+                unit = jclib::keyZenkaku(static_cast<unsigned int>(std::toupper(static_cast<int>(c))));
             else
                 unit = c;
             i += 1;

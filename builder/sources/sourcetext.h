@@ -31,7 +31,8 @@ const unsigned char* findAnyOfSJIS(const unsigned char* text, const unsigned cha
 
 // Writes text (length bytes) in 2-byte form: each character as one
 // big-endian 16-bit unit (a printable single byte upper-cased and made
-// full-width, any other single byte as 0x00nn), then a zero byte. Returns the
+// full-width in the code of search keys, jclib::keyZenkaku; any other single
+// byte as 0x00nn), then a zero byte. Returns the
 // bytes written without the zero. outSize bounds the output (zero included);
 // whole units only. The form without outSize needs 2 * length + 1 bytes.
 int toFullWidthSJIS(unsigned char* out, const unsigned char* in, int length, int outSize);

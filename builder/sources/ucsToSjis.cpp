@@ -28,8 +28,8 @@ int ucsToSjis(char* out, int outSize, const uint32_t* units, int count, int wide
         bool reference = false;
         bool geta = false;
 
-        if (u == 0 || u == 0xFEFF || u == 0xFFFE) {
-            continue;  // nothing, or a byte-order mark: never text
+        if (u == 0 || u == 0xFEFF || u == 0xFFFE || isInvisible(u)) {
+            continue;  // nothing, a byte-order mark or a character that shows nothing
         } else if (u >= 0xE000 && u <= 0xF8FF) {
             reference = true;
         } else if (u >= 0xD800 && u <= 0xDBFF) {

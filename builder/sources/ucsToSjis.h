@@ -27,7 +27,9 @@ class CGaiji;
 //   extended kanji rows 0xFA40..0xFC4F, are written as references.
 // - Units 0x80..0x1FFF (Latin, Greek, Cyrillic, ...) are written as references
 //   unless wideRange is set.
-// - U+0000 and byte-order marks (U+FEFF, U+FFFE) are dropped.
+// - U+0000, byte-order marks (U+FEFF, U+FFFE) and the characters a browser
+//   shows as nothing (jclib::isInvisible: zero-width spaces and joiners,
+//   direction marks, variation selectors, the soft hyphen) are dropped.
 // - A reference is kept only when the character has a gaiji code, found in
 //   gaiji's table or allocated there when create is non-zero; otherwise (no
 //   gaiji manager, no entry, codes used up) the geta mark 0x81AC is written,

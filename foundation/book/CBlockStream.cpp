@@ -11,9 +11,12 @@
 
 namespace {
 
-// Full-width JIS form of a one-byte code, or the byte itself when it has none.
-unsigned int zenkakuJis(unsigned int b) {
-    unsigned int v = jclib::hankakuToZenkaku(b);
+// Full-width JIS form of a one-byte code as book text holds it, in a narrow
+// run (narrow) or as a wide character, or the byte itself when it has none.
+// Readers show 0x2131 as "~" in narrow text only; a wide tilde is the wave
+// dash.
+unsigned int zenkakuJis(unsigned int b, bool narrow) {
+    unsigned int v = narrow ? jclib::textZenkaku(b) : jclib::hankakuToZenkaku(b);
     if (jclib::isSjisCode(v)) v = jclib::sjisToJis(v);
     return v;
 }
@@ -23,6 +26,13 @@ int hexDigit(unsigned int c) {
     if (c >= 'a' && c <= 'f') return static_cast<int>(c - 'a' + 10);
     if (c >= 'A' && c <= 'F') return static_cast<int>(c - 'A' + 10);
     return -1;
+}
+
+// A control character that writeText drops: one that shows nothing and is
+// not a line feed, carriage return, tab or form feed it converts.
+bool isDroppedControl(unsigned int v, int convertLineFeeds) {
+    if (v >= 0x20 && v != 0x7F) return false;
+    return !convertLineFeeds || (v != 0x0A && v != 0x0D && v != 0x09 && v != 0x0C);
 }
 
 bool isSpace(unsigned int c) {
@@ -229,8 +239,9 @@ const GAIJI_ITEM* CBlockStream::gaijiByName(const char* name, int n) const {
 }
 
 // Writes one converted value of writeText. Book text holds only two-byte
-// codes, so a one-byte value that is not a converted LF, CR or TAB becomes
-// the geta mark.
+// codes: a control character that is not a converted LF, CR, TAB or form
+// feed shows nothing and is dropped; any other one-byte value (a byte that
+// is no Shift_JIS character) becomes the geta mark.
 void CBlockStream::writeValue(unsigned int v, int open, int convertLineFeeds, int* count) {
     if (v >= 256) {
         put16(v & 0xFFFF);
@@ -238,7 +249,8 @@ void CBlockStream::writeValue(unsigned int v, int open, int convertLineFeeds, in
         return;
     }
     if (convertLineFeeds) {
-        if (v == 0x0A) {
+        // A form feed, a page break in plain text, ends the line.
+        if (v == 0x0A || v == 0x0C) {
             writeCode(EB_NEWLINE);
             return;
         }
@@ -252,6 +264,7 @@ void CBlockStream::writeValue(unsigned int v, int open, int convertLineFeeds, in
             return;
         }
     }
+    if (isDroppedControl(v, convertLineFeeds)) return;
     put16(EB_GETA_CODE);
     *count += open ? 1 : 2;
 }
@@ -279,7 +292,7 @@ int CBlockStream::writeText(const char* text, int length, int halfWidthBrackets,
     // A printable one-byte character in its full-width form.
     auto writeNarrow = [&](unsigned int b) {
         openRun();
-        writeValue(zenkakuJis(b), open, convertLineFeeds, &count);
+        writeValue(zenkakuJis(b, open != 0), open, convertLineFeeds, &count);
     };
     // A gaiji code opens or closes the half-width run by its range.
     auto switchRun = [&](unsigned int v) {
@@ -317,6 +330,10 @@ int CBlockStream::writeText(const char* text, int length, int halfWidthBrackets,
         }
 
         if (b < 0x20 || b == 0x7F || (b >= 0x80 && b < 0xA1) || b > 0xDF) {
+            if (isDroppedControl(b, convertLineFeeds)) {
+                i += 1;
+                continue;
+            }
             openRun();
             i += 1;
             writeValue(b, open, convertLineFeeds, &count);
@@ -362,15 +379,23 @@ int CBlockStream::writeText(const char* text, int length, int halfWidthBrackets,
                 value = value * (hex ? 16 : 10) + static_cast<uint32_t>(d);
                 if (value > kMaxReferenceValue) ok = false;
             }
-            if (ok) {
+            if (ok && value >= 0x20 && value < 0x7F) {
+                // A printable ASCII character, whichever the form: written
+                // as the character itself is (a hexadecimal value below 0x80
+                // is no book code).
+                writeNarrow(value);
+                resolved = true;
+            } else if (ok) {
                 unsigned int v = value;
-                if (!hex) {
+                if (!hex || v < 0x80) {
                     if (v <= 255) v = jclib::hankakuToZenkaku(v);
                     if (jclib::isSjisCode(v)) v = jclib::sjisToJis(v);
                 }
                 unsigned int code = gaijiCode(v);
                 if (code != 0) v = code;
-                if (v <= 0xFFFF) {
+                if (code == 0 && jclib::isInvisible(value)) {
+                    resolved = true;  // shows nothing
+                } else if (v <= 0xFFFF) {
                     switchRun(v);
                     writeValue(v, open, convertLineFeeds, &count);
                     resolved = true;
@@ -384,7 +409,9 @@ int CBlockStream::writeText(const char* text, int length, int halfWidthBrackets,
             }
             if (value >= 128) {
                 unsigned int code = gaijiCode(value);
-                if (code != 0) {
+                if (code == 0 && jclib::isInvisible(value)) {
+                    resolved = true;  // shows nothing
+                } else if (code != 0) {
                     switchRun(code);
                     writeValue(code, open, convertLineFeeds, &count);
                     resolved = true;

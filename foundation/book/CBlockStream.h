@@ -91,15 +91,23 @@ public:
     // Converts length bytes of Shift_JIS text with "&...;" references into
     // book codes and writes them. halfWidthBrackets nonzero puts 0x1F04 /
     // 0x1F05 around each run of half-width characters; convertLineFeeds
-    // nonzero turns LF into 0x1F0A, drops CR and expands TAB to full-width
-    // spaces. Returns the number of half-width columns written. A null text or
-    // a length <= 0 writes nothing and returns 0.
-    // References: "&#xHHHH;" is a book code as it stands, "&#DDD;" a one-byte
-    // code (made full-width) or a Shift_JIS code, "&name;" an entity or the
-    // name of a gaiji entry; a gaiji entry with the value's Unicode and a
-    // nonzero code replaces it. Decimal values 128..160 and 224..255 with no
-    // gaiji entry become the geta mark. Malformed references (no digits, a
-    // foreign digit, a value above 0x10FFFF) and names not found are text.
+    // nonzero turns LF and the form feed into 0x1F0A, drops CR and expands
+    // TAB to full-width spaces. Other control characters are dropped. Returns
+    // the number of half-width columns written. A null text or a length <= 0
+    // writes nothing and returns 0.
+    // Printable ASCII is written full width; in a narrow run the tilde is
+    // 0x2131, which readers show as "~" there (jclib::textZenkaku), outside
+    // one the wave dash 0x2141.
+    // References: a numeric reference to printable ASCII, hexadecimal or
+    // decimal, is that character as written out; otherwise "&#xHHHH;" is a
+    // book code as it stands, "&#DDD;" a one-byte code (made full-width) or
+    // a Shift_JIS code, "&name;" an entity
+    // or the name of a gaiji entry; a gaiji entry with the value's Unicode and
+    // a nonzero code replaces it. A reference to an invisible character
+    // (jclib::isInvisible) with no gaiji entry writes nothing. Decimal values
+    // 128..160 and 224..255 with no gaiji entry become the geta mark.
+    // Malformed references (no digits, a foreign digit, a value above
+    // 0x10FFFF) and names not found are text.
     int writeText(const char* text, int length, int halfWidthBrackets, int convertLineFeeds);
 
     // Positioning and access.

@@ -256,6 +256,14 @@ unsigned int hankakuToZenkaku(unsigned int code) {
     return code <= 0xFF ? kHankakuToZenkaku[code] : code;
 }
 
+unsigned int textZenkaku(unsigned int code) {
+    return code == '~' ? 0x8150 : hankakuToZenkaku(code);
+}
+
+unsigned int keyZenkaku(unsigned int code) {
+    return code == '`' ? 0x8165 : hankakuToZenkaku(code);
+}
+
 unsigned int zenkakuToHankaku(unsigned int sjis) {
     const SjisAscii* e = findSorted(kZenkakuToHankaku, &SjisAscii::sjis, sjis);
     return e ? e->ascii : sjis;
@@ -429,7 +437,7 @@ uint32_t jisToUnicode(unsigned int jis) {
 }
 
 int unicodeCharToSjis(uint32_t cp, unsigned char* out) {
-    if (cp == 0 || cp == 0xFEFF) return 0;
+    if (cp == 0 || cp == 0xFEFF || jclib::isInvisible(cp)) return 0;
     unsigned int s = unicodeToSjis(cp);
     if (s == 0) return -1;
     if (s <= 0xFF) {
@@ -509,7 +517,8 @@ int sjisToUtf8(const unsigned char* in, int len, char* out, size_t outSize) {
 namespace {
 
 // Writes the Shift_JIS form of cp, the geta mark when it has none, nothing
-// for U+0000 and U+FEFF; false when the sink is full.
+// for U+0000, U+FEFF and the invisible characters; false when the sink is
+// full.
 bool putSjisChar(ByteSink& sink, uint32_t cp) {
     unsigned char b[2];
     int n = unicodeCharToSjis(cp, b);

@@ -17,7 +17,8 @@
 //   area (0xF040-0xF9FC) have no Unicode form here (lookups give 0), and
 //   Unicode characters found only there have no Shift_JIS form. Only
 //   windowsSjisToUnicode reads those codes, for sources written with them.
-// - U+0000 and U+FEFF (byte-order mark) encode to no bytes at all.
+// - U+0000, U+FEFF (byte-order mark) and the characters a browser shows as
+//   nothing (isInvisible) encode to no bytes at all.
 //
 // Invalid input never makes a function read or write outside its buffers.
 // Replacements, unless a function says otherwise: a character that has no
@@ -65,10 +66,28 @@ unsigned int sjisToJis(unsigned int sjis);
 // no full-width form (controls, 0x7F, 0x80-0xA0, 0xE0-0xFF) and codes above
 // 255 are returned unchanged.
 unsigned int hankakuToZenkaku(unsigned int code);
+// The full-width code book text holds for a one-byte code: hankakuToZenkaku,
+// except the tilde, written as the overline 0x8150 (JIS 0x2131), which
+// readers show in narrow text as "~" (the wave dash 0x8160 they show as a
+// wave dash).
+unsigned int textZenkaku(unsigned int code);
+// The full-width code a search key holds for a one-byte code, what readers
+// make of the character typed: hankakuToZenkaku, except the backquote, typed
+// as the left single quotation mark 0x8165 (JIS 0x2146). A typed tilde is the
+// wave dash 0x8160, as in hankakuToZenkaku.
+unsigned int keyZenkaku(unsigned int code);
 // Two-byte Shift_JIS code -> its one-byte ASCII form when one exists
-// (symbols of the 0x81 row by a table, full-width digits and letters), else
-// the code unchanged. Callers needing one character keep the low byte.
+// (symbols of the 0x81 row by a table, full-width digits and letters; both
+// 0x8160 and 0x8150 give the tilde), else the code unchanged. Callers needing
+// one character keep the low byte.
 unsigned int zenkakuToHankaku(unsigned int sjis);
+// Characters a browser shows as nothing, which text and keys drop: the
+// zero-width space, non-joiner and joiner, the left-to-right and
+// right-to-left marks (U+200B-U+200F), the word joiner U+2060, the variation
+// selectors U+FE00-U+FE0F and the soft hyphen U+00AD.
+inline bool isInvisible(uint32_t cp) {
+    return (cp >= 0x200B && cp <= 0x200F) || cp == 0x2060 || (cp >= 0xFE00 && cp <= 0xFE0F) || cp == 0x00AD;
+}
 // Two-byte Shift_JIS katakana -> the hiragana of the same sound: 0x8340-0x837E
 // and 0x8380-0x8393 by their offsets, small ka 0x8395 -> 0x82A9, small ke
 // 0x8396 -> 0x82AF. Vu 0x8394 (no hiragana in JIS X 0208) and every other
@@ -169,8 +188,8 @@ uint32_t windowsSjisToUnicode(unsigned int sjis);
 unsigned int unicodeToJis(uint32_t cp);
 uint32_t jisToUnicode(unsigned int jis);
 // Writes the Shift_JIS form of cp into out (room for 2 bytes) and returns its
-// length 1 or 2; 0 for U+0000 and U+FEFF (to be dropped); -1 when Shift_JIS
-// has no form for it (out untouched).
+// length 1 or 2; 0 for U+0000, U+FEFF and isInvisible (to be dropped); -1
+// when Shift_JIS has no form for it (out untouched).
 int unicodeCharToSjis(uint32_t cp, unsigned char* out);
 
 // Shift_JIS bytes -> 32-bit Unicode characters, followed by a terminating
@@ -216,7 +235,8 @@ int sjisToUtf8(const unsigned char* in, int len, char* out, size_t outSize);
 // Unmappable characters become the geta mark 0x81AC; U+0000 ends the text.
 int utf8ToSjis(const char* in, int len, unsigned char* out, size_t outSize);
 // 32-bit characters (count of them; surrogate pairs joined) -> Shift_JIS;
-// unmappable characters become 0x81AC, U+FEFF is dropped, U+0000 ends the text.
+// unmappable characters become 0x81AC, U+FEFF and isInvisible characters are
+// dropped, U+0000 ends the text.
 int wideToSjis(const uint32_t* in, int count, unsigned char* out, size_t outSize);
 // EUC-JP: ASCII, JIS X 0208 (0xA1-0xFE pairs) and half-width katakana
 // (0x8E + 0xA1-0xDF). JIS X 0212 (0x8F + two bytes) has no Shift_JIS form and

@@ -78,8 +78,8 @@ TEST(PdicText, EntriesOfEachForm) {
          "<02>" + kHead + "word<61><0A><09:0001>text <0A>second<0A><03>"},
         {"UTF-16 two line without final line end", 2, utf16("head\r\nbody"),
          "<02>" + kHead + "head<61><0A><09:0001>body<0A><03>"},
-        {"NUL inside a line neither cuts nor joins", 5, std::string("a /// b\0c\nd /// e\n", 18),
-         "<02>" + kHead + "a<61><0A><09:0001>b[222E]c<0A>" + kHead + "d<61><0A><09:0001>e<0A><03>"},
+        {"NUL inside a line neither cuts nor shows", 5, std::string("a /// b\0c\nd /// e\n", 18),
+         "<02>" + kHead + "a<61><0A><09:0001>bc<0A>" + kHead + "d<61><0A><09:0001>e<0A><03>"},
         {"UTF-16 NUL unit dropped", 5, utf16("a /// b") + std::string("\0\0", 2) + utf16("c\nd /// e\n").substr(2),
          "<02>" + kHead + "a<61><0A><09:0001>bc<0A>" + kHead + "d<61><0A><09:0001>e<0A><03>"},
     };

@@ -86,6 +86,11 @@ TEST_F(SearchKeys, Normalisation) {
          "d",
          "\x82\x60\x82\x61\x82\x62\x82\x63"},
         {"reference characters are never filtered", "a&nbsp;b", "\x82\x60\x81\x40\x82\x61"},
+        // A numeric reference to ASCII is the character written out.
+        {"numeric references to ASCII are filtered as the characters", "a&#x27;b&#45;c&#x20;d",
+         "\x82\x60\x82\x61\x82\x62\x82\x63"},
+        // Keys hold what readers make of a typed character.
+        {"backquote as readers type it, tilde as the wave dash", "`~", "\x81\x65\x81\x60"},
         {"empty text", "", ""},
         // A byte with no full-width form would leave a zero byte in the key.
         {"bytes without a full-width form are dropped",

@@ -65,6 +65,15 @@ TEST(UcsToSjis, Characters) {
         {"lone low surrogate", {0xDF9F}, 0, "\x81\xAC", 0},
         {"value above U+10FFFF", {0x110000}, 0, "\x81\xAC", 0},
         {"half-width katakana", {0xFF71}, 0, "\xB1", 0},
+        // Characters a browser shows as nothing: dropped, no gaiji.
+        {"zero-width space, joiners and direction marks",
+         {'a', 0x200B, 0x200C, 0x200D, 0x200E, 0x200F, 'b'},
+         0,
+         "ab",
+         0},
+        {"word joiner and variation selectors", {'a', 0x2060, 0xFE00, 0xFE0E, 0xFE0F, 'b'}, 0, "ab", 0},
+        {"soft hyphen", {'a', 0x00AD, 'b'}, 0, "ab", 0},
+        {"neighbours of the invisible ones stay", {0x200A, 0x2010}, 0, "&#x200a;\x81\x5D", 0xB121},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

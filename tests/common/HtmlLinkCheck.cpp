@@ -1,6 +1,7 @@
 // HTML pages against the book made of them: see HtmlLinkCheck.h.
 #include "tests/common/HtmlLinkCheck.h"
 
+#include <dirent.h>
 #include <libxml/HTMLparser.h>
 #include <libxml/tree.h>
 #include <strings.h>
@@ -241,6 +242,19 @@ bool pagesOfBook(EbProbe& probe, size_t count, std::vector<std::pair<int, int>>*
 }
 
 }  // namespace
+
+std::vector<std::string> htmlPages(const std::string& folder) {
+    std::vector<std::string> out;
+    DIR* d = opendir(folder.c_str());
+    if (d == nullptr) return out;
+    while (dirent* e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (name.size() > 5 && name.compare(name.size() - 5, 5, ".html") == 0) out.push_back(folder + "/" + name);
+    }
+    closedir(d);
+    std::sort(out.begin(), out.end());
+    return out;
+}
 
 std::string HtmlLinkReport::summary() const {
     std::string s = std::to_string(pages) + " pages, " + std::to_string(links) + " links, " + std::to_string(checked) +

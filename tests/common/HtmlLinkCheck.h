@@ -86,6 +86,9 @@ BookRecipe pageBookRecipe(const std::vector<std::string>& pages, const std::stri
 // The ASCII letters and digits of a text, in order.
 std::string alnum(const std::string& text);
 
+// The .html files of a folder (not its subfolders), sorted by name.
+std::vector<std::string> htmlPages(const std::string& folder);
+
 // Real files named by a test must be there in CI (CI=true); elsewhere a
 // missing one skips the test.
 bool realFilesRequired();

@@ -143,6 +143,39 @@ TEST(HankakuZenkaku, Table) {
     }
 }
 
+// Book text and search keys differ from the table in one character each:
+// readers show 0x8150 (JIS 0x2131) as "~" in narrow text, and make 0x8165
+// (JIS 0x2146) of a typed "`".
+TEST(HankakuZenkaku, TextAndKeyForms) {
+    for (unsigned int b = 0x20; b < 0x7F; ++b) {
+        EXPECT_EQ(jclib::textZenkaku(b), b == '~' ? 0x8150u : jclib::hankakuToZenkaku(b)) << b;
+        EXPECT_EQ(jclib::keyZenkaku(b), b == '`' ? 0x8165u : jclib::hankakuToZenkaku(b)) << b;
+        EXPECT_EQ(jclib::zenkakuToHankaku(jclib::textZenkaku(b)), b) << b;
+    }
+    EXPECT_EQ(jclib::zenkakuToHankaku(0x8160), static_cast<unsigned>('~'));
+    EXPECT_EQ(jclib::zenkakuToHankaku(0x8165), 0x8165u);  // shown as the quotation mark
+    EXPECT_EQ(jclib::textZenkaku(0xB1), 0x8341u);
+    EXPECT_EQ(jclib::keyZenkaku(0x0A), 0x0Au);
+}
+
+TEST(Invisible, DroppedFromShiftJisText) {
+    // "a", zero-width space, "b", soft hyphen, "c", variation selector 15.
+    const std::string utf8 =
+        "a\xE2\x80\x8B"
+        "b\xC2\xAD"
+        "c\xEF\xB8\x8E";
+    unsigned char out[16];
+    EXPECT_EQ(utf8ToSjis(utf8.data(), static_cast<int>(utf8.size()), out, sizeof out), 3);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(out)), "abc");
+}
+
+TEST(Invisible, TheCharactersThatShowNothing) {
+    for (uint32_t cp : {0x00ADu, 0x200Bu, 0x200Cu, 0x200Du, 0x200Eu, 0x200Fu, 0x2060u, 0xFE00u, 0xFE0Eu, 0xFE0Fu})
+        EXPECT_TRUE(jclib::isInvisible(cp)) << std::hex << cp;
+    for (uint32_t cp : {0x00ACu, 0x00AEu, 0x200Au, 0x2010u, 0x205Fu, 0x2061u, 0xFDFFu, 0xFE10u, 0xFEFFu, 0x20u})
+        EXPECT_FALSE(jclib::isInvisible(cp)) << std::hex << cp;
+}
+
 TEST(HankakuZenkaku, UnchangedWhenNoOtherForm) {
     for (unsigned int b : {0x00u, 0x0Au, 0x1Fu, 0x7Fu, 0x80u, 0xA0u, 0xE0u, 0xFFu})
         EXPECT_EQ(jclib::hankakuToZenkaku(b), b) << b;
@@ -512,6 +545,8 @@ TEST(UnicodeLookup, CharToSjisResults) {
     unsigned char b[2] = {0xEE, 0xEE};
     EXPECT_EQ(unicodeCharToSjis(0, b), 0);
     EXPECT_EQ(unicodeCharToSjis(0xFEFF, b), 0);
+    EXPECT_EQ(unicodeCharToSjis(0x200B, b), 0);  // shows nothing
+    EXPECT_EQ(unicodeCharToSjis(0x00AD, b), 0);
     EXPECT_EQ(unicodeCharToSjis(0xE9, b), -1);
     EXPECT_EQ(b[0], 0xEE);  // untouched
     EXPECT_EQ(unicodeCharToSjis('A', b), 1);

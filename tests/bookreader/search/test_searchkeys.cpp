@@ -60,6 +60,9 @@ TEST(SearchKeys, TypedQueryForm) {
          1, 0x0C0000, "\x82\x60\x81\x45\x82\x61"},
         // Half-width katakana become full width.
         {"\xB1", 1, 0x415540, "\x83\x41"},
+        // A typed backquote is the left single quotation mark, as the book
+        // keys hold it; a typed tilde the wave dash.
+        {"`~", 1, 0x0C0000, "\x81\x65\x81\x60"},
     };
     for (const Case& c : cases) EXPECT_EQ(hex(typed(c.in, c.dropSpace, c.style)), hex(c.expected)) << c.in;
 }

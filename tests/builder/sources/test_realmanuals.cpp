@@ -26,20 +26,6 @@
 
 namespace {
 
-// The .html files of a folder, sorted by name.
-std::vector<std::string> htmlPages(const std::string& folder) {
-    std::vector<std::string> out;
-    DIR* d = opendir(folder.c_str());
-    if (d == nullptr) return out;
-    while (dirent* e = readdir(d)) {
-        const std::string name = e->d_name;
-        if (name.size() > 5 && name.compare(name.size() - 5, 5, ".html") == 0) out.push_back(folder + "/" + name);
-    }
-    closedir(d);
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
 // The .html files under a folder and its subfolders (all of them in the
 // order of their paths once sorted).
 void htmlTree(const std::string& folder, std::vector<std::string>* out) {
@@ -76,7 +62,7 @@ std::vector<std::string> manualPages(const char* folder) {
         htmlTree(path.substr(0, path.size() - 3), &pages);
         std::sort(pages.begin(), pages.end());
     } else {
-        pages = htmlPages(folder);
+        pages = lftest::htmlPages(folder);
     }
     if (pages.size() < 2) pages.clear();
     return pages;
@@ -133,9 +119,6 @@ std::string asciiOf(const std::string& word, bool sjis) {
         }
         const unsigned char c = static_cast<unsigned char>(word[i]);
         if (sjis && ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC))) {
-            // The book's tilde is its JIS X 0208 form, the wave dash, which
-            // the EB Library does not turn back into ASCII.
-            if (c == 0x81 && i + 1 < word.size() && static_cast<unsigned char>(word[i + 1]) == 0x60) out += '~';
             ++i;
             continue;
         }
@@ -245,21 +228,52 @@ std::string around(const std::vector<Word>& words, size_t at) {
     return s;
 }
 
+// A manual read both ways: the visible text of each page by the independent
+// parser, and the book of the pages with the start of each page's text
+// through the EB Library. failure names the step that failed, if one did.
+struct ManualRead {
+    std::map<std::string, std::string> visible;
+    const ManualBook* book = nullptr;
+    std::unique_ptr<lftest::EbProbe> probe;
+    std::vector<std::pair<int, int>> starts;
+    std::string failure;
+};
+
+void readManual(const std::vector<std::string>& pages, const char* folder, ManualRead* r) {
+    std::string error;
+    r->visible = visibleTexts(pages, &error);
+    if (r->visible.size() != pages.size()) {
+        r->failure = "the pages' own reading failed: " + error;
+        return;
+    }
+    r->book = &manualBook(pages, folder);
+    if (!r->book->succeeded) {
+        r->failure = "the book failed: " + r->book->log;
+        return;
+    }
+    r->probe.reset(new lftest::EbProbe(r->book->dir.path()));
+    if (!r->probe->ok()) {
+        r->failure = "the EB Library cannot open the book: " + r->probe->error();
+        return;
+    }
+    r->starts = lftest::pageStarts(*r->probe, pages.size());
+    if (r->starts.size() != pages.size())
+        r->failure =
+            std::to_string(r->starts.size()) + " texts in the book for " + std::to_string(pages.size()) + " pages";
+}
+
 // The text of every page, read through the EB Library, is its visible text
 // word for word, every block on a line of its own, and the log holds no
 // error report.
 void checkVisibleText(const char* folder, const std::vector<std::string>& pages) {
-    std::string error;
-    const std::map<std::string, std::string> visible = visibleTexts(pages, &error);
-    ASSERT_EQ(visible.size(), pages.size()) << error;
-    const ManualBook& book = manualBook(pages, folder);
-    ASSERT_TRUE(book.succeeded) << book.log;
-    const std::string& log = book.log;
+    ManualRead read;
+    readManual(pages, folder, &read);
+    ASSERT_EQ(read.failure, "");
+    const std::map<std::string, std::string>& visible = read.visible;
+    const std::string& log = read.book->log;
     EXPECT_EQ(log.find("Error in"), std::string::npos) << log;
-    lftest::EbProbe probe(book.dir.path());
-    ASSERT_TRUE(probe.ok()) << probe.error();
-    const auto starts = lftest::pageStarts(probe, pages.size());
-    ASSERT_EQ(starts.size(), pages.size());
+    lftest::EbProbe& probe = *read.probe;
+    const auto& starts = read.starts;
     size_t compared = 0, mismatched = 0, merged = 0, blocks = 0;
     std::vector<std::string> failures;
     for (size_t i = 0; i < pages.size(); ++i) {
@@ -482,5 +496,70 @@ TEST_P(SphinxManual, EveryHeadingIsFoundAsItReads) {
 INSTANTIATE_TEST_SUITE_P(DebianManuals, SphinxManual,
                          ::testing::Values("django", "python"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
+// Whole Python manuals: every "~" of a page's visible text reads as "~"
+// through the EB Library, never as the wave dash, page by page.
+class TildeManual : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(TildeManual, TildesReadAsTildes) {
+    const std::vector<std::string> pages = manualPages(GetParam());
+    REQUIRE_MANUAL(pages);
+    ManualRead read;
+    readManual(pages, GetParam(), &read);
+    ASSERT_EQ(read.failure, "");
+    const std::map<std::string, std::string>& visible = read.visible;
+    lftest::EbProbe& probe = *read.probe;
+    const auto& starts = read.starts;
+    auto count = [](const std::string& text, const std::string& part) {
+        size_t n = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+        return n;
+    };
+    size_t pageTildes = 0, bookTildes = 0, waveDashes = 0, pagesWithTildes = 0;
+    for (size_t i = 0; i < pages.size(); ++i) {
+        const std::string text = probe.readWholeText(0, starts[i].first, starts[i].second);
+        const std::string& page = visible.at(pages[i]);
+        // The wave dash (U+301C) or a full-width tilde written on the page
+        // itself is the only wave dash the book may show.
+        const size_t pageWaves = count(page, "\xE3\x80\x9C") + count(page, "\xEF\xBD\x9E");
+        size_t bookWaves = 0;
+        for (size_t k = 0; k + 1 < text.size(); ++k) {
+            const unsigned char c = static_cast<unsigned char>(text[k]);
+            if ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) {
+                bookWaves += c == 0x81 && static_cast<unsigned char>(text[k + 1]) == 0x60;
+                ++k;
+            }
+        }
+        const size_t want = count(page, "~");
+        size_t got = 0;
+        for (size_t k = 0; k < text.size(); ++k) {
+            const unsigned char c = static_cast<unsigned char>(text[k]);
+            if ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC))
+                ++k;
+            else
+                got += c == '~';
+        }
+        pageTildes += want;
+        bookTildes += got;
+        pagesWithTildes += want > 0;
+        waveDashes += bookWaves > pageWaves ? bookWaves - pageWaves : 0;
+        EXPECT_EQ(got, want) << pages[i];
+        EXPECT_LE(bookWaves, pageWaves) << pages[i];
+    }
+    std::printf("%s: %zu pages, %zu with a tilde: %zu tildes on the pages, %zu read as tildes, %zu wave dashes\n",
+                GetParam(), pages.size(), pagesWithTildes, pageTildes, bookTildes, waveDashes);
+}
+
+const char* const kTildeManuals[] = {
+    "/usr/share/doc/python3-doc/html/tutorial",
+    "/usr/share/doc/python3-doc/html/reference",
+    "/usr/share/doc/python3-doc/html/whatsnew",
+#if !defined(__SANITIZE_ADDRESS__)
+    // The library reference, 317 pages: left to the normal build.
+    "/usr/share/doc/python3-doc/html/library",
+#endif
+};
+
+INSTANTIATE_TEST_SUITE_P(PythonManuals, TildeManual, ::testing::ValuesIn(kTildeManuals));
 
 }  // namespace
