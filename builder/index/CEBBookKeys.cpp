@@ -180,8 +180,9 @@ int CEBBook::parseEntity(const char* text, int len, uint32_t* codePoint, uint32_
     if (body[0] == '#') {
         int i = 1;
         if (bodyLen > 1 && (body[1] == 'x' || body[1] == 'X')) {
-            // Up to four hexadecimal digits.
-            for (i = 2; i < bodyLen && i < 6; ++i) {
+            // Up to six hexadecimal digits: wide text writes a character
+            // beyond the basic plane with five ("&#x1f4bb;").
+            for (i = 2; i < bodyLen && i < 8; ++i) {
                 char c = body[i];
                 int d = (c >= '0' && c <= '9')   ? c - '0'
                         : (c >= 'a' && c <= 'f') ? c - 'a' + 10
@@ -190,6 +191,7 @@ int CEBBook::parseEntity(const char* text, int len, uint32_t* codePoint, uint32_
                 if (d < 0) break;
                 cp = cp * 16 + static_cast<uint32_t>(d);
             }
+            if (cp > 0x10FFFF) cp = 0;
         } else {
             for (; i < bodyLen && body[i] >= '0' && body[i] <= '9'; ++i) {
                 cp = cp * 10 + static_cast<uint32_t>(body[i] - '0');

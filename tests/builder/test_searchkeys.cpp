@@ -8,6 +8,7 @@
 
 #include "builder/CEBBook.h"
 #include "builder/CEPWing.h"
+#include "builder/gaiji/CGaiji.h"
 #include "tests/common/BookBuilder.h"
 #include "tests/common/TestDir.h"
 
@@ -193,6 +194,9 @@ TEST_F(SearchKeys, ParseEntity) {
         {"&#65;x", 5, 65},   {"&#x41;", 6, 0x41},     {"&#X3042;", 8, 0x3042}, {"&lt;", 4, 0x3C},
         {"&quot;", 6, 0x22}, {"&nosuch;", 8, 0},      {"abc", 0, 0},           {"&", 0, 0},
         {"&;", 0, 0},        {"&abcdefghijk;", 0, 0},
+        // Beyond the basic plane, as wide text writes it; no code point past
+        // the last one.
+        {"&#x1f4bb;", 9, 0x1F4BB}, {"&#x10FFFF;", 10, 0x10FFFF}, {"&#x110000;", 10, 0},
     };
     for (const auto& c : cases) {
         uint32_t cp = 99, gc = 99;
@@ -210,6 +214,21 @@ TEST_F(SearchKeys, ParseEntity) {
     EXPECT_STREQ(alt, "z");
     // The reference is never read past the bytes given.
     EXPECT_EQ(book->parseEntity("&lt;", 3, &cp, &gc, &alt), 0);
+}
+
+// A heading with a character beyond the basic plane: its key takes the
+// gaiji the text has for it, and gives no gaiji of its own to a code point
+// made of its first four digits.
+TEST_F(SearchKeys, CharacterBeyondTheBasicPlaneKeepsItsOneGaiji) {
+    CGaiji* gaiji = book->getGaiji();
+    ASSERT_NE(gaiji, nullptr);
+    const int before = gaiji->getGaijiMap()->count;
+    key("&#x1f4bb;a");
+    uint32_t code = 0;
+    const char* alt = nullptr;
+    gaiji->lookupUnicode(0x1F4B, &code, &alt, 0);
+    EXPECT_EQ(code, 0u);
+    EXPECT_LE(gaiji->getGaijiMap()->count, before + 1);
 }
 
 TEST(SearchKeysKana, KanaKeyFoldsToPlainHiragana) {
