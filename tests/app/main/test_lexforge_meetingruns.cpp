@@ -1,0 +1,362 @@
+// Runs of `lexforge` that meet in one output folder, and runs cut short by a
+// signal, on books of Debian's EDICT word list written as PDIC one-line
+// text: large enough that two runs overlap and that a signal comes while
+// a book file is being written.
+//
+// Two runs started together (at several delays) must leave the output byte
+// for byte as the same two runs one after the other do. A build that gets
+// SIGHUP, SIGTERM or SIGKILL at several moments must leave every file under
+// its final name whole (the earlier build's or the new one's), readable by
+// the EB Library, and no temporary file (SIGKILL: none after the next run,
+// which says how many it removed).
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/common/EbProbe.h"
+#include "tests/common/JapaneseWordList.h"
+#include "tests/common/RunControl.h"
+#include "tests/common/TestDir.h"
+
+namespace {
+
+using lftest::shellQuote;
+using lftest::TestDir;
+
+std::string lexforge() {
+    return lftest::binDir() + "/lexforge";
+}
+
+// Every step-th entry of the list from the first, as PDIC one-line text
+// ("headword /// [reading] meaning"), UTF-8. Under the sanitizers a quarter
+// of them, to keep the runs short.
+std::string pdicText(const std::vector<lftest::WordRecord>& records, size_t step) {
+#if defined(__SANITIZE_ADDRESS__)
+    step *= 4;
+#endif
+    std::string text;
+    for (size_t i = 0; i < records.size(); i += step) {
+        const lftest::WordRecord& r = records[i];
+        text += r.headword + " /// " + (r.reading.empty() ? "" : "[" + r.reading + "] ") + r.meaning + "\r\n";
+    }
+    return text;
+}
+
+std::string project(const std::string& title, const std::string& source) {
+    return "<?xml version=\"1.0\"?>\n<BookSet>\n<booklist>\n<BookInfo><source><SourceInfo><inFile>$(BASE)/" + source +
+           "</inFile><sourceTypeID>5</sourceTypeID></SourceInfo></source><bookTitle>" + title +
+           "</bookTitle><dirName>EDICT</dirName></BookInfo>\n</booklist>\n<outputPath>out</outputPath>\n"
+           "<ebType>1</ebType>\n<indexDef>1</indexDef>\n</BookSet>\n";
+}
+
+// Regular files below dir by relative path (links not followed).
+void listFiles(const std::string& dir, const std::string& rel, std::vector<std::string>* out) {
+    for (const std::string& name : lftest::listDir(dir + rel)) {
+        struct stat st;
+        const std::string path = rel + "/" + name;
+        if (lstat((dir + path).c_str(), &st) != 0) continue;
+        if (S_ISDIR(st.st_mode))
+            listFiles(dir, path, out);
+        else if (S_ISREG(st.st_mode))
+            out->push_back(path.substr(1));
+    }
+}
+
+// The two files hold the same bytes (read in pieces: book files are large).
+bool sameBytes(const std::string& a, const std::string& b) {
+    std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
+    if (!fa || !fb) return false;
+    std::vector<char> ba(1 << 20), bb(1 << 20);
+    for (;;) {
+        fa.read(ba.data(), static_cast<std::streamsize>(ba.size()));
+        fb.read(bb.data(), static_cast<std::streamsize>(bb.size()));
+        if (fa.gcount() != fb.gcount() || !std::equal(ba.begin(), ba.begin() + fa.gcount(), bb.begin())) return false;
+        if (fa.gcount() == 0) return true;
+    }
+}
+
+// Temporary files of either program below dir.
+std::vector<std::string> temporaries(const std::string& dir) {
+    std::vector<std::string> files, found;
+    listFiles(dir, "", &files);
+    for (const std::string& f : files) {
+        const std::string name = f.substr(f.rfind('/') + 1);
+        if (name.compare(0, 10, ".lexforge-") == 0 || name.compare(0, 10, ".packwell-") == 0) found.push_back(f);
+    }
+    return found;
+}
+
+// What differs between two trees ("" when they are the same byte for byte).
+std::string treeDifference(const std::string& want, const std::string& got) {
+    std::string out;
+    lftest::runCommand("diff -r --no-dereference " + shellQuote(want) + " " + shellQuote(got) + " 2>&1", &out);
+    return out;
+}
+
+// One run: its command and its project ("a" or "b").
+struct RunStep {
+    const char* command;
+    const char* project;
+};
+
+std::string runName(const RunStep& r) {
+    return std::string(r.command) + " " + r.project;
+}
+
+class MeetingRuns : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        s_dir = new TestDir;
+        s_refs = new std::map<std::string, std::string>;
+        s_words = new std::vector<std::string>;
+        std::vector<lftest::WordRecord> records;
+        if (!lftest::readJapaneseWordList(&records)) return;
+        s_entries = records.size();
+        // Two books of one folder: the whole list and every second entry,
+        // under other titles, so that the order of two runs shows.
+        lftest::writeFile(s_dir->file("a.txt"), pdicText(records, 1));
+        lftest::writeFile(s_dir->file("b.txt"), pdicText(records, 2));
+        lftest::writeFile(s_dir->file("a.lfx"), project("EDICT whole", "a.txt"));
+        lftest::writeFile(s_dir->file("b.lfx"), project("EDICT half", "b.txt"));
+        // Words both books hold (entries of both steps), as the EB Library
+        // is asked for them: headwords that begin with a kanji, from three
+        // parts of the list.
+        for (size_t part = 1; part <= 3; ++part)
+            for (size_t i = records.size() * part / 4 / 8 * 8; i < records.size(); i += 8) {
+                const std::string word = lftest::sjisText(records[i].headword);
+                const unsigned char lead = static_cast<unsigned char>(word[0]);
+                if ((lead >= 0x89 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xE9)) {
+                    s_words->push_back(word);
+                    break;
+                }
+            }
+    }
+    static void TearDownTestSuite() {
+        delete s_words;
+        delete s_refs;
+        delete s_dir;
+    }
+    void SetUp() override {
+        if (s_entries > 0) return;
+        const char* ci = std::getenv("CI");
+        if (ci != nullptr && std::string(ci) == "true") FAIL() << lftest::kJapaneseWordList << " is missing";
+        GTEST_SKIP() << lftest::kJapaneseWordList << " is missing (scripts/setup.sh installs edict)";
+    }
+
+    static std::vector<std::string> args(const RunStep& r, const std::string& out) {
+        return {lexforge(), r.command, "--output", out, s_dir->file(std::string(r.project) + ".lfx")};
+    }
+
+    // The runs one after the other into a fresh folder, once per process.
+    static std::string reference(const std::vector<RunStep>& runs) {
+        std::string key;
+        for (const RunStep& r : runs) key += runName(r) + "; ";
+        auto it = s_refs->find(key);
+        if (it != s_refs->end()) return it->second;
+        const std::string out = s_dir->file("ref" + std::to_string(s_refs->size()));
+        for (const RunStep& r : runs) {
+            const lftest::ProgramEnd end = lftest::waitProgram(lftest::startProgram(args(r, out), out + ".log"));
+            EXPECT_EQ(end.status, 0) << key;
+        }
+        (*s_refs)[key] = out;
+        return out;
+    }
+
+    // The EB Library reads the book in out and finds the words.
+    static void expectReadable(const std::string& out) {
+        lftest::EbProbe probe(out);
+        ASSERT_TRUE(probe.ok()) << probe.error();
+        ASSERT_EQ(probe.subbooks().size(), 1u);
+        EXPECT_EQ(probe.subbooks()[0].directory, "edict");
+        for (const std::string& w : *s_words)
+            EXPECT_FALSE(probe.search(0, lftest::EbSearchKind::Word, {w}).empty()) << probe.error();
+    }
+
+    static TestDir* s_dir;
+    static std::map<std::string, std::string>* s_refs;
+    static std::vector<std::string>* s_words;
+    static size_t s_entries;
+};
+
+TestDir* MeetingRuns::s_dir = nullptr;
+std::map<std::string, std::string>* MeetingRuns::s_refs = nullptr;
+std::vector<std::string>* MeetingRuns::s_words = nullptr;
+size_t MeetingRuns::s_entries = 0;
+
+std::string logOf(const std::string& path) {
+    const lftest::Bytes b = lftest::readFile(path);
+    return std::string(b.begin(), b.end());
+}
+
+// ---- two runs into one output ----
+
+struct Meeting {
+    const char* name;
+    RunStep first, second;
+    int delayMs;  // between the starts
+};
+
+const Meeting kMeetings[] = {
+    {"build_build_0ms", {"build", "a"}, {"build", "b"}, 0},
+    {"build_build_50ms", {"build", "a"}, {"build", "b"}, 50},
+    {"build_build_200ms", {"build", "a"}, {"build", "b"}, 200},
+    {"build_build_600ms", {"build", "b"}, {"build", "a"}, 600},
+    {"build_build_1200ms", {"build", "a"}, {"build", "b"}, 1200},
+    {"build_catalog_100ms", {"build", "a"}, {"catalog", "b"}, 100},
+    {"catalog_build_0ms", {"catalog", "b"}, {"build", "a"}, 0},
+};
+
+class TwoRuns : public MeetingRuns, public ::testing::WithParamInterface<Meeting> {};
+
+TEST_P(TwoRuns, EndStateIsThatOfOneAfterTheOther) {
+    const Meeting& m = GetParam();
+    TestDir t;
+    const std::string out = t.file("out");
+    const int first = lftest::startProgram(args(m.first, out), t.file("first.log"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(m.delayMs));
+    const int second = lftest::startProgram(args(m.second, out), t.file("second.log"));
+    const lftest::ProgramEnd firstEnd = lftest::waitProgram(first), secondEnd = lftest::waitProgram(second);
+    const std::string firstLog = logOf(t.file("first.log")), secondLog = logOf(t.file("second.log"));
+    EXPECT_EQ(firstEnd.status, 0) << firstLog;
+    EXPECT_EQ(secondEnd.status, 0) << secondLog;
+    for (const std::string* log : {&firstLog, &secondLog}) {
+        EXPECT_NE(log->find("Done.\n"), std::string::npos) << *log;
+        EXPECT_EQ(log->find("can't"), std::string::npos) << *log;
+        EXPECT_EQ(log->find("Removed"), std::string::npos) << *log;
+    }
+    // The run that found the other one under way waited for it and names
+    // the folder; the one that did not wait went first.
+    const std::string waiting = "Waiting for the run using ";
+    const bool firstWaited = firstLog.find(waiting) != std::string::npos;
+    const bool secondWaited = secondLog.find(waiting) != std::string::npos;
+    EXPECT_FALSE(firstWaited && secondWaited);
+    if (m.delayMs <= 100 && std::string(m.first.command) == "build") {
+        EXPECT_TRUE(firstWaited || secondWaited) << "the runs did not meet";
+    }
+    std::vector<RunStep> order = {m.first, m.second};
+    if (firstWaited) std::swap(order[0], order[1]);
+    SCOPED_TRACE(runName(order[0]) + ", then " + runName(order[1]));
+    EXPECT_EQ(treeDifference(reference(order), out), "");
+    EXPECT_EQ(temporaries(out), std::vector<std::string>());
+    expectReadable(out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Delays, TwoRuns, ::testing::ValuesIn(kMeetings),
+                         [](const ::testing::TestParamInfo<Meeting>& p) { return std::string(p.param.name); });
+
+// ---- a build cut short by a signal ----
+
+struct Cut {
+    const char* name;
+    int signal;
+    const char* after;  // the log text after which the signal comes
+};
+
+// The moments: while the source is read into the book text, after the text
+// (areas and index being made), while the index is written, and after the
+// book's files were put in place (the catalog still to come).
+const char* const kMoments[] = {"b.txt\n", "b.txt\n done", "Prefix Index", "# of Anchors"};
+
+std::vector<Cut> cuts() {
+    std::vector<Cut> out;
+    const struct {
+        const char* name;
+        int signal;
+    } signals[] = {{"hup", SIGHUP}, {"term", SIGTERM}, {"kill", SIGKILL}};
+    for (const auto& s : signals)
+        for (const char* moment : kMoments) out.push_back({s.name, s.signal, moment});
+    return out;
+}
+
+class CutRuns : public MeetingRuns, public ::testing::WithParamInterface<const char*> {};
+
+// Each part takes one signal at every moment: a rebuild of the half book
+// over the whole one is cut, then run again.
+TEST_P(CutRuns, EveryFileIsWholeAndNoTemporaryStays) {
+    const std::string before = reference({{"build", "a"}});
+    const std::string after = reference({{"build", "a"}, {"build", "b"}});
+    int cutWhileWriting = 0, cases = 0;
+    for (const Cut& c : cuts()) {
+        if (GetParam() != std::string(c.name)) continue;
+        SCOPED_TRACE(std::string(c.name) + " after " + c.after);
+        ++cases;
+        TestDir t;
+        const std::string out = t.file("out");
+        ASSERT_EQ(lftest::runCommand("cp -R " + shellQuote(before) + " " + shellQuote(out)), 0);
+        std::string log;
+        bool sent = false;
+        size_t leftAtCut = 0;
+        const lftest::ProgramEnd end = lftest::runAndSignal(
+            args({"build", "b"}, out), [&](const std::string& text) { return text.find(c.after) != std::string::npos; },
+            c.signal, &log, &sent, [&] { leftAtCut = temporaries(out).size(); });
+        ASSERT_TRUE(sent) << log;
+        if (leftAtCut > 0) ++cutWhileWriting;
+        // What each case met, for the record of the run.
+        std::printf("[ moment   ] %s after \"%s\": %zu temporary file(s) at the signal, %s\n", c.name, c.after,
+                    leftAtCut,
+                    end.signal ? "ended by the signal"
+                               : (end.status == 1 ? "exit 1, Aborted." : ("exit " + std::to_string(end.status)).c_str()));
+        if (c.signal == SIGKILL) {
+            EXPECT_EQ(end.signal, SIGKILL);
+        } else if (end.status == 0) {
+            // The signal came when the run had nothing left but to end.
+            EXPECT_NE(log.find("Done.\n"), std::string::npos) << log;
+        } else {
+            EXPECT_EQ(end.status, 1) << log;
+            EXPECT_NE(log.find("Aborted.\n"), std::string::npos) << log;
+        }
+        if (c.signal != SIGKILL) {
+            EXPECT_EQ(temporaries(out), std::vector<std::string>());
+        }
+        // Every file under a final name is the earlier build's or the new
+        // one's, whole; the EB Library reads the book.
+        std::vector<std::string> files;
+        listFiles(out, "", &files);
+        const std::vector<std::string> left = temporaries(out);
+        for (const std::string& f : files) {
+            if (std::find(left.begin(), left.end(), f) != left.end()) continue;
+            EXPECT_TRUE(sameBytes(out + "/" + f, before + "/" + f) || sameBytes(out + "/" + f, after + "/" + f))
+                << f << " is neither the earlier file nor the new one";
+        }
+        expectReadable(out);
+
+        // The next run clears what a killed run left and says how many.
+        std::string next;
+        ASSERT_EQ(lftest::runCommand(shellQuote(lexforge()) + " build --output " + shellQuote(out) + " " +
+                                         shellQuote(s_dir->file("b.lfx")) + " 2>&1",
+                                     &next),
+                  0)
+            << next;
+        if (left.empty()) {
+            EXPECT_EQ(next.find("Removed"), std::string::npos) << next;
+        } else {
+            EXPECT_NE(next.find("Removed " + std::to_string(left.size()) + " temporary file" +
+                                (left.size() == 1 ? " " : "s ") + "left by an interrupted run\n"),
+                      std::string::npos)
+                << next;
+        }
+        EXPECT_EQ(temporaries(out), std::vector<std::string>());
+        EXPECT_EQ(treeDifference(after, out), "");
+        expectReadable(out);
+    }
+    EXPECT_EQ(cases, 4);
+    // Most moments fall while a book file is being written.
+    EXPECT_GE(cutWhileWriting, 2) << "the signal never came while a file was being written";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, CutRuns, ::testing::Values("hup", "term", "kill"),
+                         [](const ::testing::TestParamInfo<const char*>& p) { return std::string(p.param); });
+
+}  // namespace
