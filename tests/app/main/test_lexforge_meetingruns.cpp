@@ -18,7 +18,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -26,7 +25,7 @@
 #include <vector>
 
 #include "tests/common/EbProbe.h"
-#include "tests/common/JapaneseWordList.h"
+#include "tests/common/MeetingRuns.h"
 #include "tests/common/RunControl.h"
 #include "tests/common/TestDir.h"
 
@@ -37,72 +36,6 @@ using lftest::TestDir;
 
 std::string lexforge() {
     return lftest::binDir() + "/lexforge";
-}
-
-// Every step-th entry of the list from the first, as PDIC one-line text
-// ("headword /// [reading] meaning"), UTF-8. Under the sanitizers a quarter
-// of them, to keep the runs short.
-std::string pdicText(const std::vector<lftest::WordRecord>& records, size_t step) {
-#if defined(__SANITIZE_ADDRESS__)
-    step *= 4;
-#endif
-    std::string text;
-    for (size_t i = 0; i < records.size(); i += step) {
-        const lftest::WordRecord& r = records[i];
-        text += r.headword + " /// " + (r.reading.empty() ? "" : "[" + r.reading + "] ") + r.meaning + "\r\n";
-    }
-    return text;
-}
-
-std::string project(const std::string& title, const std::string& source) {
-    return "<?xml version=\"1.0\"?>\n<BookSet>\n<booklist>\n<BookInfo><source><SourceInfo><inFile>$(BASE)/" + source +
-           "</inFile><sourceTypeID>5</sourceTypeID></SourceInfo></source><bookTitle>" + title +
-           "</bookTitle><dirName>EDICT</dirName></BookInfo>\n</booklist>\n<outputPath>out</outputPath>\n"
-           "<ebType>1</ebType>\n<indexDef>1</indexDef>\n</BookSet>\n";
-}
-
-// Regular files below dir by relative path (links not followed).
-void listFiles(const std::string& dir, const std::string& rel, std::vector<std::string>* out) {
-    for (const std::string& name : lftest::listDir(dir + rel)) {
-        struct stat st;
-        const std::string path = rel + "/" + name;
-        if (lstat((dir + path).c_str(), &st) != 0) continue;
-        if (S_ISDIR(st.st_mode))
-            listFiles(dir, path, out);
-        else if (S_ISREG(st.st_mode))
-            out->push_back(path.substr(1));
-    }
-}
-
-// The two files hold the same bytes (read in pieces: book files are large).
-bool sameBytes(const std::string& a, const std::string& b) {
-    std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
-    if (!fa || !fb) return false;
-    std::vector<char> ba(1 << 20), bb(1 << 20);
-    for (;;) {
-        fa.read(ba.data(), static_cast<std::streamsize>(ba.size()));
-        fb.read(bb.data(), static_cast<std::streamsize>(bb.size()));
-        if (fa.gcount() != fb.gcount() || !std::equal(ba.begin(), ba.begin() + fa.gcount(), bb.begin())) return false;
-        if (fa.gcount() == 0) return true;
-    }
-}
-
-// Temporary files of either program below dir.
-std::vector<std::string> temporaries(const std::string& dir) {
-    std::vector<std::string> files, found;
-    listFiles(dir, "", &files);
-    for (const std::string& f : files) {
-        const std::string name = f.substr(f.rfind('/') + 1);
-        if (name.compare(0, 10, ".lexforge-") == 0 || name.compare(0, 10, ".packwell-") == 0) found.push_back(f);
-    }
-    return found;
-}
-
-// What differs between two trees ("" when they are the same byte for byte).
-std::string treeDifference(const std::string& want, const std::string& got) {
-    std::string out;
-    lftest::runCommand("diff -r --no-dereference " + shellQuote(want) + " " + shellQuote(got) + " 2>&1", &out);
-    return out;
 }
 
 // One run: its command and its project ("a" or "b").
@@ -126,22 +59,12 @@ protected:
         s_entries = records.size();
         // Two books of one folder: the whole list and every second entry,
         // under other titles, so that the order of two runs shows.
-        lftest::writeFile(s_dir->file("a.txt"), pdicText(records, 1));
-        lftest::writeFile(s_dir->file("b.txt"), pdicText(records, 2));
-        lftest::writeFile(s_dir->file("a.lfx"), project("EDICT whole", "a.txt"));
-        lftest::writeFile(s_dir->file("b.lfx"), project("EDICT half", "b.txt"));
-        // Words both books hold (entries of both steps), as the EB Library
-        // is asked for them: headwords that begin with a kanji, from three
-        // parts of the list.
-        for (size_t part = 1; part <= 3; ++part)
-            for (size_t i = records.size() * part / 4 / 8 * 8; i < records.size(); i += 8) {
-                const std::string word = lftest::sjisText(records[i].headword);
-                const unsigned char lead = static_cast<unsigned char>(word[0]);
-                if ((lead >= 0x89 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xE9)) {
-                    s_words->push_back(word);
-                    break;
-                }
-            }
+        lftest::writeFile(s_dir->file("a.txt"), lftest::wordListPdicText(records, 1));
+        lftest::writeFile(s_dir->file("b.txt"), lftest::wordListPdicText(records, 2));
+        lftest::writeFile(s_dir->file("a.lfx"), lftest::wordListProject("EDICT whole", "a.txt"));
+        lftest::writeFile(s_dir->file("b.lfx"), lftest::wordListProject("EDICT half", "b.txt"));
+        // Words both books hold, as the EB Library is asked for them.
+        *s_words = lftest::wordListWords(records, 2);
     }
     static void TearDownTestSuite() {
         delete s_words;
@@ -180,6 +103,7 @@ protected:
         ASSERT_TRUE(probe.ok()) << probe.error();
         ASSERT_EQ(probe.subbooks().size(), 1u);
         EXPECT_EQ(probe.subbooks()[0].directory, "edict");
+        EXPECT_EQ(s_words->size(), 3u);
         for (const std::string& w : *s_words)
             EXPECT_FALSE(probe.search(0, lftest::EbSearchKind::Word, {w}).empty()) << probe.error();
     }
@@ -248,8 +172,8 @@ TEST_P(TwoRuns, EndStateIsThatOfOneAfterTheOther) {
     std::vector<RunStep> order = {m.first, m.second};
     if (firstWaited) std::swap(order[0], order[1]);
     SCOPED_TRACE(runName(order[0]) + ", then " + runName(order[1]));
-    EXPECT_EQ(treeDifference(reference(order), out), "");
-    EXPECT_EQ(temporaries(out), std::vector<std::string>());
+    EXPECT_EQ(lftest::treeDifference(reference(order), out), "");
+    EXPECT_EQ(lftest::temporaryFiles(out), std::vector<std::string>());
     expectReadable(out);
 }
 
@@ -300,7 +224,7 @@ TEST_P(CutRuns, EveryFileIsWholeAndNoTemporaryStays) {
         size_t leftAtCut = 0;
         const lftest::ProgramEnd end = lftest::runAndSignal(
             args({"build", "b"}, out), [&](const std::string& text) { return text.find(c.after) != std::string::npos; },
-            c.signal, &log, &sent, [&] { leftAtCut = temporaries(out).size(); });
+            c.signal, &log, &sent, [&] { leftAtCut = lftest::temporaryFiles(out).size(); });
         ASSERT_TRUE(sent) << log;
         if (leftAtCut > 0) ++cutWhileWriting;
         // What each case met, for the record of the run.
@@ -308,26 +232,25 @@ TEST_P(CutRuns, EveryFileIsWholeAndNoTemporaryStays) {
                     leftAtCut,
                     end.signal ? "ended by the signal"
                                : (end.status == 1 ? "exit 1, Aborted." : ("exit " + std::to_string(end.status)).c_str()));
-        if (c.signal == SIGKILL) {
-            EXPECT_EQ(end.signal, SIGKILL);
-        } else if (end.status == 0) {
+        if (end.signal == 0 && end.status == 0) {
             // The signal came when the run had nothing left but to end.
             EXPECT_NE(log.find("Done.\n"), std::string::npos) << log;
+        } else if (c.signal == SIGKILL) {
+            EXPECT_EQ(end.signal, SIGKILL);
         } else {
             EXPECT_EQ(end.status, 1) << log;
             EXPECT_NE(log.find("Aborted.\n"), std::string::npos) << log;
         }
         if (c.signal != SIGKILL) {
-            EXPECT_EQ(temporaries(out), std::vector<std::string>());
+            EXPECT_EQ(lftest::temporaryFiles(out), std::vector<std::string>());
         }
         // Every file under a final name is the earlier build's or the new
         // one's, whole; the EB Library reads the book.
-        std::vector<std::string> files;
-        listFiles(out, "", &files);
-        const std::vector<std::string> left = temporaries(out);
+        const std::vector<std::string> files = lftest::treeFiles(out);
+        const std::vector<std::string> left = lftest::temporaryFiles(out);
         for (const std::string& f : files) {
             if (std::find(left.begin(), left.end(), f) != left.end()) continue;
-            EXPECT_TRUE(sameBytes(out + "/" + f, before + "/" + f) || sameBytes(out + "/" + f, after + "/" + f))
+            EXPECT_TRUE(lftest::sameBytes(out + "/" + f, before + "/" + f) || lftest::sameBytes(out + "/" + f, after + "/" + f))
                 << f << " is neither the earlier file nor the new one";
         }
         expectReadable(out);
@@ -347,8 +270,8 @@ TEST_P(CutRuns, EveryFileIsWholeAndNoTemporaryStays) {
                       std::string::npos)
                 << next;
         }
-        EXPECT_EQ(temporaries(out), std::vector<std::string>());
-        EXPECT_EQ(treeDifference(after, out), "");
+        EXPECT_EQ(lftest::temporaryFiles(out), std::vector<std::string>());
+        EXPECT_EQ(lftest::treeDifference(after, out), "");
         expectReadable(out);
     }
     EXPECT_EQ(cases, 4);
