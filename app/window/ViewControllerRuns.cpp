@@ -175,7 +175,9 @@ bool ViewController::lockOutput(const std::string& folder) {
             return m_abortPending || m_stopWaiting;
         });
     if (!locked) return false;
-    const int removed = lock->removeLeftovers();
+    // A book's files lie at most two folders down (BOOK/DATA/HONMON); an
+    // output may be a folder of the user's with much else below it.
+    const int removed = lock->removeLeftovers(2);
     if (removed > 0) showMessage((CFolderLock::leftoversLine(removed) + "\n").c_str());
     m_outputLock = std::move(lock);
     return true;

@@ -19,10 +19,6 @@ namespace {
 
 enum { kShared = 1, kExclusive = 2 };
 
-// How deep below a folder written into leftovers are looked for: the book
-// writer's lie two folders down, a compressor's as deep as a kept tree goes.
-const int kLeftoverDepth = 16;
-
 int removeTemporariesBelow(const std::string& dir, int depth) {
     DIR* d = opendir(dir.c_str());
     if (d == nullptr) return 0;
@@ -109,9 +105,9 @@ bool CFolderLock::acquire(const std::function<void(const std::string&)>& waiting
     return true;
 }
 
-int CFolderLock::removeLeftovers() {
+int CFolderLock::removeLeftovers(int depth) {
     int removed = 0;
-    for (const std::string& dir : m_written) removed += removeTemporariesBelow(dir, kLeftoverDepth);
+    for (const std::string& dir : m_written) removed += removeTemporariesBelow(dir, depth);
     return removed;
 }
 

@@ -34,8 +34,11 @@ public:
                  const std::function<bool()>& stop = nullptr);
     // With the locks held, no running run owns a temporary file (of the
     // book writer or of the compressor) below a folder written into: each
-    // is what a killed run left. Removes them; the number removed.
-    int removeLeftovers();
+    // is what a killed run left. Removes them, looking depth folders down
+    // (0: in the folder itself); the number removed.
+    int removeLeftovers(int depth = kAnyDepth);
+    // As deep as a compressor's kept tree goes.
+    static const int kAnyDepth = 16;
     // The log line that says how many leftovers were removed (no newline).
     static std::string leftoversLine(int removed);
     // Drops every lock.
