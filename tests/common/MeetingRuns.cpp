@@ -94,4 +94,23 @@ std::string treeDifference(const std::string& want, const std::string& got) {
     return out;
 }
 
+std::vector<std::string> filesNeitherOf(const std::string& out, const std::string& before, const std::string& after) {
+    const std::vector<std::string> temporary = temporaryFiles(out);
+    std::vector<std::string> neither;
+    for (const std::string& f : treeFiles(out)) {
+        if (std::find(temporary.begin(), temporary.end(), f) != temporary.end()) continue;
+        if (!sameBytes(out + "/" + f, before + "/" + f) && !sameBytes(out + "/" + f, after + "/" + f))
+            neither.push_back(f);
+    }
+    return neither;
+}
+
+std::string leftoversReportProblem(const std::string& log, size_t left) {
+    if (left == 0)
+        return log.find("Removed") == std::string::npos ? "" : "a removal is reported where nothing was left:\n" + log;
+    const std::string line = "Removed " + std::to_string(left) + (left == 1 ? " temporary file" : " temporary files") +
+                             " left by an interrupted run\n";
+    return log.find(line) != std::string::npos ? "" : "no line \"" + line + "\" in:\n" + log;
+}
+
 }  // namespace lftest

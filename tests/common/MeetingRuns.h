@@ -31,4 +31,13 @@ bool sameBytes(const std::string& a, const std::string& b);
 // same byte for byte).
 std::string treeDifference(const std::string& want, const std::string& got);
 
+// Files under a final name below out (temporary files passed over) that
+// hold neither the bytes of the same file below before nor of that below
+// after: files a cut run left other than whole.
+std::vector<std::string> filesNeitherOf(const std::string& out, const std::string& before, const std::string& after);
+// What is wrong with the log of the run after a cut one, that found left
+// temporary files: it must say how many it removed, or nothing when there
+// were none ("" when it is right).
+std::string leftoversReportProblem(const std::string& log, size_t left);
+
 }  // namespace lftest

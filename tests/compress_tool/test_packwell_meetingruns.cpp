@@ -263,12 +263,7 @@ TEST_P(CutShrinks, EveryFileIsWholeAndNoTemporaryStays) {
         }
         // Every file under a final name is the earlier run's or the new
         // one's, whole.
-        for (const std::string& f : lftest::treeFiles(out)) {
-            if (std::find(left.begin(), left.end(), f) != left.end()) continue;
-            EXPECT_TRUE(lftest::sameBytes(out + "/" + f, before.folder + "/" + f) ||
-                        lftest::sameBytes(out + "/" + f, after.folder + "/" + f))
-                << f << " is neither the earlier file nor the new one";
-        }
+        EXPECT_EQ(lftest::filesNeitherOf(out, before.folder, after.folder), std::vector<std::string>());
         {
             lftest::EbProbe probe(out);
             EXPECT_TRUE(probe.ok()) << probe.error();
@@ -282,14 +277,7 @@ TEST_P(CutShrinks, EveryFileIsWholeAndNoTemporaryStays) {
                       &next),
                   0)
             << next;
-        if (left.empty()) {
-            EXPECT_EQ(next.find("Removed"), std::string::npos) << next;
-        } else {
-            EXPECT_NE(next.find("Removed " + std::to_string(left.size()) + " temporary file" +
-                                (left.size() == 1 ? " " : "s ") + "left by an interrupted run\n"),
-                      std::string::npos)
-                << next;
-        }
+        EXPECT_EQ(lftest::leftoversReportProblem(next, left.size()), "");
         EXPECT_EQ(lftest::temporaryFiles(out), std::vector<std::string>());
         EXPECT_EQ(lftest::treeDifference(after.folder, out), "");
         expectReadable(out, "half");

@@ -246,13 +246,8 @@ TEST_P(CutRuns, EveryFileIsWholeAndNoTemporaryStays) {
         }
         // Every file under a final name is the earlier build's or the new
         // one's, whole; the EB Library reads the book.
-        const std::vector<std::string> files = lftest::treeFiles(out);
         const std::vector<std::string> left = lftest::temporaryFiles(out);
-        for (const std::string& f : files) {
-            if (std::find(left.begin(), left.end(), f) != left.end()) continue;
-            EXPECT_TRUE(lftest::sameBytes(out + "/" + f, before + "/" + f) || lftest::sameBytes(out + "/" + f, after + "/" + f))
-                << f << " is neither the earlier file nor the new one";
-        }
+        EXPECT_EQ(lftest::filesNeitherOf(out, before, after), std::vector<std::string>());
         expectReadable(out);
 
         // The next run clears what a killed run left and says how many.
@@ -262,14 +257,7 @@ TEST_P(CutRuns, EveryFileIsWholeAndNoTemporaryStays) {
                                      &next),
                   0)
             << next;
-        if (left.empty()) {
-            EXPECT_EQ(next.find("Removed"), std::string::npos) << next;
-        } else {
-            EXPECT_NE(next.find("Removed " + std::to_string(left.size()) + " temporary file" +
-                                (left.size() == 1 ? " " : "s ") + "left by an interrupted run\n"),
-                      std::string::npos)
-                << next;
-        }
+        EXPECT_EQ(lftest::leftoversReportProblem(next, left.size()), "");
         EXPECT_EQ(lftest::temporaryFiles(out), std::vector<std::string>());
         EXPECT_EQ(lftest::treeDifference(after, out), "");
         expectReadable(out);
