@@ -66,7 +66,8 @@ bool CFolderLock::acquire(const std::function<void(const std::string&)>& waiting
     }
     // Below a folder held exclusively nothing more is needed.
     auto covered = [&wanted](const std::string& path) {
-        for (size_t slash = path.rfind('/'); slash != std::string::npos && slash > 0; slash = path.rfind('/', slash - 1)) {
+        for (size_t slash = path.rfind('/'); slash != std::string::npos && slash > 0;
+             slash = path.rfind('/', slash - 1)) {
             auto it = wanted.find(path.substr(0, slash));
             if (it != wanted.end() && it->second == kExclusive) return true;
         }

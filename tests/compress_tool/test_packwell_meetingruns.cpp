@@ -13,6 +13,7 @@
 // compressed book and ebunzip gives back the book text byte for byte.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -69,7 +70,8 @@ protected:
             const std::string folder = s_dir->file(b.name);
             lftest::runCommand("mkdir -p " + shellQuote(folder));
             lftest::writeFile(folder + "/words.txt", lftest::wordListPdicText(records, b.step));
-            lftest::writeFile(folder + "/words.lfx", lftest::wordListProject(std::string("EDICT ") + b.name, "words.txt"));
+            lftest::writeFile(folder + "/words.lfx",
+                              lftest::wordListProject(std::string("EDICT ") + b.name, "words.txt"));
             std::string log;
             if (lftest::runCommand(shellQuote(lftest::binDir() + "/lexforge") + " build --output " +
                                        shellQuote(folder + "/book") + " " + shellQuote(folder + "/words.lfx") + " 2>&1",
@@ -162,10 +164,8 @@ struct Meeting {
 };
 
 const Meeting kMeetings[] = {
-    {"force_0ms", {"whole", true}, {"half", true}, 0},
-    {"force_100ms", {"half", true}, {"whole", true}, 100},
-    {"force_300ms", {"whole", true}, {"half", true}, 300},
-    {"force_900ms", {"whole", true}, {"half", true}, 900},
+    {"force_0ms", {"whole", true}, {"half", true}, 0},       {"force_100ms", {"half", true}, {"whole", true}, 100},
+    {"force_300ms", {"whole", true}, {"half", true}, 300},   {"force_900ms", {"whole", true}, {"half", true}, 900},
     {"noforce_50ms", {"whole", false}, {"half", false}, 50},
 };
 
@@ -209,19 +209,31 @@ INSTANTIATE_TEST_SUITE_P(Delays, TwoShrinks, ::testing::ValuesIn(kMeetings),
 
 // ---- a shrink cut short by a signal ----
 
-// The moments, by the log: the book's catalog named (the first file), the
-// book text named (its output about to be written), the book text named and
-// a quarter of a second later (its output half written), and the book
-// text's output line (the small files still to come).
+// The moments: the book's catalog named in the log (the first file); the
+// book text named and its temporary output there; the same output grown
+// past 4 MB (half written); the book text's output line (the small files
+// still to come).
 struct Moment {
     const char* name;
-    const char* after;
-    int laterMs;
+    const char* after;      // the log text after which the signal comes
+    long long tempAtLeast;  // and, when not -1, once a temporary file has at least this many bytes
 };
-const Moment kMoments[] = {{"catalog named", "CATALOGS\n", 0},
-                           {"text named", "HONMON\n", 0},
-                           {"text named, 250 ms later", "HONMON\n", 250},
-                           {"text written", "HONMON.ebz ", 0}};
+const Moment kMoments[] = {{"catalog named", "CATALOGS\n", -1},
+                           {"text being written", "HONMON\n", 0},
+                           {"text half written", "HONMON\n", 4 << 20},
+                           {"text written", "HONMON.ebz ", -1}};
+
+// Waits (up to ten seconds) until a temporary file below dir holds at least
+// bytes bytes.
+void waitForTemporary(const std::string& dir, long long bytes) {
+    for (int i = 0; i < 10000; ++i) {
+        for (const std::string& f : lftest::temporaryFiles(dir)) {
+            struct stat st;
+            if (stat((dir + "/" + f).c_str(), &st) == 0 && st.st_size >= bytes) return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
 
 class CutShrinks : public PackwellMeeting, public ::testing::WithParamInterface<int> {};
 
@@ -244,14 +256,14 @@ TEST_P(CutShrinks, EveryFileIsWholeAndNoTemporaryStays) {
             args({"half", true}, out),
             [&](const std::string& text) {
                 if (text.find(moment.after) == std::string::npos) return false;
-                std::this_thread::sleep_for(std::chrono::milliseconds(moment.laterMs));
+                if (moment.tempAtLeast >= 0) waitForTemporary(out, moment.tempAtLeast);
                 return true;
             },
             sig, &log, &sent, [&] { leftAtCut = lftest::temporaryFiles(out).size(); });
         ASSERT_TRUE(sent) << log;
         if (leftAtCut > 0) ++cutWhileWriting;
-        std::printf("[ moment   ] %s at \"%s\": %zu temporary file(s) at the signal, %s\n", strsignal(sig),
-                    moment.name, leftAtCut, end.signal ? "ended by the signal" : "not ended by it");
+        std::printf("[ moment   ] %s at \"%s\": %zu temporary file(s) at the signal, %s\n", strsignal(sig), moment.name,
+                    leftAtCut, end.signal ? "ended by the signal" : "not ended by it");
         // The run ends by the signal, as it would without a handler, unless
         // it had ended before the signal came.
         if (end.signal != sig) {
@@ -271,10 +283,9 @@ TEST_P(CutShrinks, EveryFileIsWholeAndNoTemporaryStays) {
 
         // The next run clears what a killed run left and says how many.
         std::string next;
-        ASSERT_EQ(lftest::runCommand(
-                      shellQuote(packwell()) + " shrink --tree --force --out " + shellQuote(out) + " " +
-                          shellQuote(s_dir->file("half/book")) + " 2>&1",
-                      &next),
+        ASSERT_EQ(lftest::runCommand(shellQuote(packwell()) + " shrink --tree --force --out " + shellQuote(out) + " " +
+                                         shellQuote(s_dir->file("half/book")) + " 2>&1",
+                                     &next),
                   0)
             << next;
         EXPECT_EQ(lftest::leftoversReportProblem(next, left.size()), "");
@@ -283,7 +294,7 @@ TEST_P(CutShrinks, EveryFileIsWholeAndNoTemporaryStays) {
         expectReadable(out, "half");
     }
     // The signal came while the book text's output was being written.
-    EXPECT_GE(cutWhileWriting, 1);
+    EXPECT_GE(cutWhileWriting, 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, CutShrinks, ::testing::Values(SIGHUP, SIGTERM, SIGKILL),

@@ -48,11 +48,7 @@ TEST(FolderLock, WhichRunsKeepEachOtherOut) {
         {"a run writing above a folder another writes", {{"out/BOOK/DATA", true}}, {{"out", true}}, true, "out"},
         {"two runs reading one folder", {{"out", false}}, {{"out", false}}, false, ""},
         {"runs writing into two folders side by side", {{"out/A", true}}, {{"out/B", true}}, false, ""},
-        {"a run reading one folder and writing another",
-         {{"books", false}, {"z", true}},
-         {{"z", false}},
-         true,
-         "z"},
+        {"a run reading one folder and writing another", {{"books", false}, {"z", true}}, {{"z", false}}, true, "z"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -182,40 +183,30 @@ INSTANTIATE_TEST_SUITE_P(Delays, TwoRuns, ::testing::ValuesIn(kMeetings),
 
 // ---- a build cut short by a signal ----
 
-struct Cut {
+struct Moment {
     const char* name;
-    int signal;
     const char* after;  // the log text after which the signal comes
 };
 
 // The moments: while the source is read into the book text, after the text
 // (areas and index being made), while the index is written, and after the
 // book's files were put in place (the catalog still to come).
-const char* const kMoments[] = {"b.txt\n", "b.txt\n done", "Prefix Index", "# of Anchors"};
+const Moment kMoments[] = {{"source being read", "b.txt\n"},
+                           {"text read", "b.txt\n done"},
+                           {"index being written", "Prefix Index"},
+                           {"book files in place", "# of Anchors"}};
 
-std::vector<Cut> cuts() {
-    std::vector<Cut> out;
-    const struct {
-        const char* name;
-        int signal;
-    } signals[] = {{"hup", SIGHUP}, {"term", SIGTERM}, {"kill", SIGKILL}};
-    for (const auto& s : signals)
-        for (const char* moment : kMoments) out.push_back({s.name, s.signal, moment});
-    return out;
-}
-
-class CutRuns : public MeetingRuns, public ::testing::WithParamInterface<const char*> {};
+class CutRuns : public MeetingRuns, public ::testing::WithParamInterface<int> {};
 
 // Each part takes one signal at every moment: a rebuild of the half book
 // over the whole one is cut, then run again.
 TEST_P(CutRuns, EveryFileIsWholeAndNoTemporaryStays) {
+    const int sig = GetParam();
     const std::string before = reference({{"build", "a"}});
     const std::string after = reference({{"build", "a"}, {"build", "b"}});
-    int cutWhileWriting = 0, cases = 0;
-    for (const Cut& c : cuts()) {
-        if (GetParam() != std::string(c.name)) continue;
-        SCOPED_TRACE(std::string(c.name) + " after " + c.after);
-        ++cases;
+    int cutWhileWriting = 0;
+    for (const Moment& moment : kMoments) {
+        SCOPED_TRACE(moment.name);
         TestDir t;
         const std::string out = t.file("out");
         ASSERT_EQ(lftest::runCommand("cp -R " + shellQuote(before) + " " + shellQuote(out)), 0);
@@ -223,25 +214,27 @@ TEST_P(CutRuns, EveryFileIsWholeAndNoTemporaryStays) {
         bool sent = false;
         size_t leftAtCut = 0;
         const lftest::ProgramEnd end = lftest::runAndSignal(
-            args({"build", "b"}, out), [&](const std::string& text) { return text.find(c.after) != std::string::npos; },
-            c.signal, &log, &sent, [&] { leftAtCut = lftest::temporaryFiles(out).size(); });
+            args({"build", "b"}, out),
+            [&](const std::string& text) { return text.find(moment.after) != std::string::npos; }, sig, &log, &sent,
+            [&] { leftAtCut = lftest::temporaryFiles(out).size(); });
         ASSERT_TRUE(sent) << log;
         if (leftAtCut > 0) ++cutWhileWriting;
         // What each case met, for the record of the run.
-        std::printf("[ moment   ] %s after \"%s\": %zu temporary file(s) at the signal, %s\n", c.name, c.after,
+        std::printf("[ moment   ] %s at \"%s\": %zu temporary file(s) at the signal, %s\n", strsignal(sig), moment.name,
                     leftAtCut,
-                    end.signal ? "ended by the signal"
-                               : (end.status == 1 ? "exit 1, Aborted." : ("exit " + std::to_string(end.status)).c_str()));
+                    end.signal
+                        ? "ended by the signal"
+                        : (end.status == 1 ? "exit 1, Aborted." : ("exit " + std::to_string(end.status)).c_str()));
         if (end.signal == 0 && end.status == 0) {
             // The signal came when the run had nothing left but to end.
             EXPECT_NE(log.find("Done.\n"), std::string::npos) << log;
-        } else if (c.signal == SIGKILL) {
+        } else if (sig == SIGKILL) {
             EXPECT_EQ(end.signal, SIGKILL);
         } else {
             EXPECT_EQ(end.status, 1) << log;
             EXPECT_NE(log.find("Aborted.\n"), std::string::npos) << log;
         }
-        if (c.signal != SIGKILL) {
+        if (sig != SIGKILL) {
             EXPECT_EQ(lftest::temporaryFiles(out), std::vector<std::string>());
         }
         // Every file under a final name is the earlier build's or the new
@@ -262,12 +255,13 @@ TEST_P(CutRuns, EveryFileIsWholeAndNoTemporaryStays) {
         EXPECT_EQ(lftest::treeDifference(after, out), "");
         expectReadable(out);
     }
-    EXPECT_EQ(cases, 4);
     // Most moments fall while a book file is being written.
     EXPECT_GE(cutWhileWriting, 2) << "the signal never came while a file was being written";
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, CutRuns, ::testing::Values("hup", "term", "kill"),
-                         [](const ::testing::TestParamInfo<const char*>& p) { return std::string(p.param); });
+INSTANTIATE_TEST_SUITE_P(Signals, CutRuns, ::testing::Values(SIGHUP, SIGTERM, SIGKILL),
+                         [](const ::testing::TestParamInfo<int>& p) {
+                             return std::string(p.param == SIGHUP ? "hup" : p.param == SIGTERM ? "term" : "kill");
+                         });
 
 }  // namespace

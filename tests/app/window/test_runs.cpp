@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "app/window/RunPlan.h"
-#include "foundation/storage/CFolderLock.h"
 #include "foundation/pathutil.h"
+#include "foundation/storage/CFolderLock.h"
 #include "tests/app/WindowTestUtil.h"
 #include "tests/common/EbProbe.h"
 #include "tests/common/TestDir.h"
