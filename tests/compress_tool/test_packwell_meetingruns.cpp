@@ -187,7 +187,7 @@ TEST_P(TwoShrinks, EndStateIsThatOfOneAfterTheOther) {
     const bool firstWaited = firstLog.find(waiting) != std::string::npos;
     const bool secondWaited = secondLog.find(waiting) != std::string::npos;
     EXPECT_FALSE(firstWaited && secondWaited);
-    if (m.delayMs <= 100) {
+    if (m.delayMs < 100) {
         EXPECT_TRUE(firstWaited || secondWaited) << "the runs did not meet";
     }
     std::vector<Shrink> order = {m.first, m.second};

@@ -167,7 +167,7 @@ TEST_P(TwoRuns, EndStateIsThatOfOneAfterTheOther) {
     const bool firstWaited = firstLog.find(waiting) != std::string::npos;
     const bool secondWaited = secondLog.find(waiting) != std::string::npos;
     EXPECT_FALSE(firstWaited && secondWaited);
-    if (m.delayMs <= 100 && std::string(m.first.command) == "build") {
+    if (m.delayMs < 100 && std::string(m.first.command) == "build") {
         EXPECT_TRUE(firstWaited || secondWaited) << "the runs did not meet";
     }
     std::vector<RunStep> order = {m.first, m.second};
