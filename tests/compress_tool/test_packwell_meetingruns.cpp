@@ -211,7 +211,7 @@ INSTANTIATE_TEST_SUITE_P(Delays, TwoShrinks, ::testing::ValuesIn(kMeetings),
 
 // The moments: the book's catalog named in the log (the first file); the
 // book text named and its temporary output there; the same output grown
-// past 4 MB (half written); the book text's output line (the small files
+// past 1 MB (partly written); the book text's output line (the small files
 // still to come).
 struct Moment {
     const char* name;
@@ -220,7 +220,7 @@ struct Moment {
 };
 const Moment kMoments[] = {{"catalog named", "CATALOGS\n", -1},
                            {"text being written", "HONMON\n", 0},
-                           {"text half written", "HONMON\n", 4 << 20},
+                           {"text partly written", "HONMON\n", 1 << 20},
                            {"text written", "HONMON.ebz ", -1}};
 
 // Waits (up to ten seconds) until a temporary file below dir holds at least
