@@ -1,6 +1,7 @@
 #include "compress_tool/AppController.h"
 
 #include "foundation/pathutil.h"
+#include "foundation/storage/CFolderLock.h"
 #include "foundation/storage/CZComp.h"
 #include "foundation/storage/CZOutputFile.h"
 #include "foundation/storage/CZio.h"
@@ -20,6 +21,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <set>
 
 namespace {
 
@@ -198,6 +200,24 @@ void AppController::runFileList(const char* verb, const char* work, bool expandi
     char outDir[kPathBuffer] = "";
     std::string outText = outputPath ? outputPath->stringValue() : std::string();
     bool outOk = toPathBuffer(outText, outDir);
+
+    // One run at a time in the folders a run writes into: the output folder,
+    // or, without one, the folders of the files it replaces (and of inputs
+    // it deletes); the folders its files come from are only read. A run
+    // that finds another one there waits for it to end, then removes the
+    // temporary files a killed run left below the folders it writes into.
+    CFolderLock lock;
+    const bool inPlace = !outOk || outDir[0] == 0;
+    if (!inPlace) lock.addFolder(outDir, true);
+    std::set<std::string> roots;
+    for (size_t i = 0; i < fileListArray.size(); ++i) roots.insert(treeRootOf(i));
+    for (const std::string& root : roots) lock.addFolder(root, inPlace || m_keepOriginal == 0);
+    lock.acquire([this](const std::string& dir) {
+        logLine("waiting for the run using " + logText(dir) + " to end");
+        redrawLog();
+    });
+    const int leftovers = lock.removeLeftovers();
+    if (leftovers > 0) logLine(CFolderLock::leftoversLine(leftovers));
 
     std::unique_ptr<CZComp> comp(new CZComp);
     comp->setOverwrite(m_overwrite != 0);

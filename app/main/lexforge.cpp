@@ -51,9 +51,13 @@ const char kUsageTail[] =
     "%s"
     "\n"
     "The log goes to standard output; while a book builds, a progress line goes\n"
-    "to standard error when it is a terminal. Ctrl-C ends the book under way as\n"
-    "the Abort command does: the other books are built and the log ends with\n"
-    "\"Aborted.\"; a second Ctrl-C stops at once.\n"
+    "to standard error when it is a terminal. Ctrl-C (SIGINT), SIGTERM and SIGHUP\n"
+    "end the book under way as the Abort command does: the other books are built\n"
+    "and the log ends with \"Aborted.\"; a second signal stops at once. Either way\n"
+    "no temporary file is left.\n"
+    "One run at a time uses an output folder: a build or catalog run into a folder\n"
+    "that another run uses waits for it to end (\"Waiting for the run using DIR\n"
+    "to end\"), and then removes the temporary files a killed run left there.\n"
     "Exit status of build, catalog and save-as: 0 when the run ended with\n"
     "\"Done.\" and nothing failed, 1 when a book or a source failed or the run\n"
     "was aborted or refused (or save-as could not write), 2 for a usage error\n"
@@ -146,9 +150,10 @@ void clearProgressLocked() {
 
 std::atomic<int> g_interrupts(0);
 
-// SIGINT and SIGTERM are taken by this thread alone: the first asks for an
-// abort, a second ends the program at once. The book files being written
-// are under temporary names: removing them leaves the earlier files whole.
+// SIGINT, SIGTERM and SIGHUP (a closed terminal or session) are taken by
+// this thread alone: the first asks for an abort, a second ends the program
+// at once. The book files being written are under temporary names: removing
+// them leaves the earlier files whole.
 void signalThread(sigset_t set) {
     for (;;) {
         int sig = 0;
@@ -184,7 +189,11 @@ int main(int argc, char** argv) {
     sigemptyset(&signals);
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    // A log whose reader is gone (the session closed) is no reason to stop:
+    // writes to it fail, and the run ends as the signals above say.
+    signal(SIGPIPE, SIG_IGN);
     std::thread(signalThread, signals).detach();
 
     UIApplication app;
@@ -262,6 +271,9 @@ int main(int argc, char** argv) {
             }
             if (g_interrupts > aborts) {
                 aborts = g_interrupts;
+                // A run waiting for its output folder gives up at once, even
+                // a catalog run that waits on the main thread.
+                vc.stopWaiting();
                 app.performOnMainThread([&delegate] { delegate.doAbort(); });
             }
             int percent = 0;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/storage/CFolderLock.h"
 #include "platform/UICheckBox.h"
 #include "platform/UIComboBox.h"
 #include "platform/UIMatrix.h"
@@ -137,6 +138,9 @@ public:
 
     // ---- state for the front end ----
     bool isRunning() const { return m_running; }
+    // Gives up a run's wait for its output folder (see lockOutput); safe from
+    // any thread, also while a catalog run waits on the main thread.
+    void stopWaiting() { m_stopWaiting = true; }
     RunResult lastRun() const;
     // The driver's percentage of the book under way and its directory name;
     // false when no build runs.
@@ -166,6 +170,11 @@ private:
     // could not be written.
     bool stopDriver(CEPWing* epwing);
     void finishRun(bool aborted, int failures);
+    // One run at a time in an output folder, whatever process runs it: makes
+    // the folder and waits (saying so in the log) while another run uses it,
+    // then removes the temporary files a killed run left in it. false when
+    // an abort ended the wait: then nothing in the folder was touched.
+    bool lockOutput(const std::string& folder);
 
     UIApplication* m_app;
     BookSet* m_bookset;
@@ -180,6 +189,10 @@ private:
     bool m_abortPending = false;
     std::atomic<bool> bAbort{false};
     std::atomic<bool> m_running{false};
+    std::atomic<bool> m_stopWaiting{false};
+    // The output folder's lock, held from before the driver starts until the
+    // catalog is written.
+    std::unique_ptr<CFolderLock> m_outputLock;
     mutable std::mutex m_resultLock;
     RunResult m_lastRun;
     bool m_openOK = true;

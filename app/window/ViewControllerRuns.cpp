@@ -131,6 +131,7 @@ std::unique_ptr<RunPlan> ViewController::prepareRun() {
         std::lock_guard<std::mutex> g(m_runLock);
         m_abortPending = false;
     }
+    m_stopWaiting = false;
     m_running = true;
     return plan;
 }
@@ -145,9 +146,6 @@ CEPWing* ViewController::startDriver(const RunPlan& plan) {
     epwing->init();
     setOptions(epwing, plan.options);
     epwing->setMessageCallback(showMessage);
-    // The output folder is made here, so that a run that builds no book
-    // still has a place for its catalog.
-    makeDirectories(plan.outputPath.c_str());
     epwing->setOutput(plan.outputPath.c_str(), plan.ebType);
     return epwing;
 }
@@ -163,7 +161,31 @@ bool ViewController::stopDriver(CEPWing* epwing) {
     return written;
 }
 
+bool ViewController::lockOutput(const std::string& folder) {
+    // The output folder is made here, so that a run that builds no book
+    // still has a place for its catalog; making a folder that is there
+    // changes nothing in it.
+    makeDirectories(folder.c_str());
+    std::unique_ptr<CFolderLock> lock(new CFolderLock);
+    lock->addFolder(folder, true);
+    const bool locked = lock->acquire(
+        [](const std::string& dir) { showMessage(("Waiting for the run using " + dir + " to end\n").c_str()); },
+        [this] {
+            std::lock_guard<std::mutex> g(m_runLock);
+            return m_abortPending || m_stopWaiting;
+        });
+    if (!locked) return false;
+    // A book's files lie at most two folders down (BOOK/DATA/HONMON); an
+    // output may be a folder of the user's with much else below it.
+    const int removed = lock->removeLeftovers(2);
+    if (removed > 0) showMessage((CFolderLock::leftoversLine(removed) + "\n").c_str());
+    m_outputLock = std::move(lock);
+    return true;
+}
+
 void ViewController::finishRun(bool aborted, int failures) {
+    // The next run into the folder may start.
+    m_outputLock.reset();
     {
         std::lock_guard<std::mutex> g(m_resultLock);
         m_lastRun.finished = true;
@@ -181,6 +203,10 @@ void ViewController::doConvert(const UINotification*) {
 }
 
 void ViewController::makeDictionary(std::shared_ptr<RunPlan> plan) {
+    if (!lockOutput(plan->outputPath)) {
+        finishRun(true, 0);
+        return;
+    }
     CEPWing* epwing = startDriver(*plan);
     const std::string hex8 = UIBundle::mainBundle().resourcePath() + "/hex/8x16.hex";
     const std::string hex16 = UIBundle::mainBundle().resourcePath() + "/hex/16x16.hex";
@@ -259,6 +285,10 @@ void ViewController::makeDictionary(std::shared_ptr<RunPlan> plan) {
 void ViewController::makeCatalog(const UINotification*) {
     std::unique_ptr<RunPlan> plan = prepareRun();
     if (!plan) return;
+    if (!lockOutput(plan->outputPath)) {
+        finishRun(true, 0);
+        return;
+    }
     CEPWing* epwing = startDriver(*plan);
     int failures = 0;
     for (const PlannedBook& book : plan->books) {

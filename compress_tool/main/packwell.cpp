@@ -5,8 +5,8 @@
 //
 // Exit status: 0 when every file succeeded, 1 when any failed, 2 for a usage
 // error or a run refused because two files would be written to one output.
-// On SIGINT or SIGTERM the temporary file of the output being written is
-// removed before the program ends.
+// On SIGINT, SIGTERM or SIGHUP the temporary file of the output being
+// written is removed before the program ends (by that signal).
 
 #include "compress_tool/PackwellWindow.h"
 #include "foundation/storage/CZOutputFile.h"
@@ -52,12 +52,18 @@ const char kUsage[] =
     "  --crypt       with --speedup, compress them all the same\n"
     "\n"
     "An output is written under a temporary name and renamed when complete, so\n"
-    "a failed or interrupted run leaves no partial file. A file whose output\n"
-    "would be the file itself (a small file copied in place) is left as it is\n"
-    "and logged as skipped. A file that is no book file (under 32 bytes, or a\n"
-    "viewer gaiji map .map or property list .plist) is copied as it is into\n"
-    "DIR, or left alone without one, and logged as \"not a book file: kept as\n"
-    "it is\"; it is never deleted. check and expand fail an EBZip file whose\n"
+    "a failed or interrupted run (SIGINT, SIGTERM, SIGHUP: the run ends at once,\n"
+    "ended by that signal) leaves no partial file. One run at a time writes into\n"
+    "a folder: a shrink or expand run that finds another run (of packwell or\n"
+    "lexforge) using its output folder, or the folders of the files it works\n"
+    "on, waits for it to end (\"waiting for the run using DIR to end\"), then\n"
+    "removes the temporary files a killed run left there and says how many.\n"
+    "A file whose output would be the file itself (a small file copied in\n"
+    "place) is left as it is and logged as skipped. A file that is no book\n"
+    "file (under 32 bytes, or a viewer gaiji map .map or property list\n"
+    ".plist) is copied as it is into DIR, or left alone without one, and\n"
+    "logged as \"not a book file: kept as it is\"; it is never deleted.\n"
+    "check and expand fail an EBZip file whose\n"
     "header no reader knows (mode other than 1 or 2, level above 5) and a\n"
     "file named .ebz that is not EBZip. When two files would be written to\n"
     "one output, nothing is written and the run ends with status 2. Exit\n"
@@ -93,7 +99,8 @@ std::string systemPath(const std::string& arg) {
     return (out == "/" ? "" : out) + "/" + name;
 }
 
-// SIGINT, SIGTERM: the output being written is not left behind half done.
+// SIGINT, SIGTERM, SIGHUP: the output being written is not left behind half
+// done.
 void onSignal(int sig) {
     CZOutputFile::removeTemporaries();
     signal(sig, SIG_DFL);
@@ -199,6 +206,10 @@ int main(int argc, char** argv) {
     sigemptyset(&sa.sa_mask);
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGHUP, &sa, nullptr);
+    // A log whose reader is gone (the session closed) is no reason to stop
+    // half way: writes to it fail, and the run goes on.
+    signal(SIGPIPE, SIG_IGN);
 
     UIApplication app;
     PackwellWindow window(&app);

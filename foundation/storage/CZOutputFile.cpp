@@ -170,12 +170,13 @@ bool CZOutputFile::create(const std::string& output, mode_t mode, const char* pr
     std::string tmpl = (dir.empty() ? std::string(".") : dir) + "/" + (prefix ? prefix : kTempPrefix) + "XXXXXX";
     std::vector<char> name(tmpl.begin(), tmpl.end());
     name.push_back('\0');
-    // SIGINT and SIGTERM wait until the new file is registered, so that
-    // removeTemporaries never misses it.
+    // SIGINT, SIGTERM and SIGHUP wait until the new file is registered, so
+    // that removeTemporaries never misses it.
     sigset_t stopping, before;
     sigemptyset(&stopping);
     sigaddset(&stopping, SIGINT);
     sigaddset(&stopping, SIGTERM);
+    sigaddset(&stopping, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &stopping, &before);
     int fd = mkstemp(name.data());
     const int made = errno;

@@ -48,7 +48,7 @@ public:
     // (0666 less the file-mode creation mask).
     static mode_t newFileMode();
     // Removes every temporary file that is still being written, in any
-    // object. Async-signal-safe: meant for a SIGINT or SIGTERM handler, so
+    // object. Async-signal-safe: meant for a SIGINT, SIGTERM or SIGHUP handler, so
     // that an interrupted run leaves nothing behind.
     static void removeTemporaries();
 

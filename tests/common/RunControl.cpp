@@ -1,5 +1,6 @@
 #include "tests/common/RunControl.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -19,38 +20,78 @@ void withFileSizeLimit(size_t bytes, const std::function<void()>& fn) {
     setrlimit(RLIMIT_FSIZE, &before);
 }
 
+namespace {
+
+ProgramEnd endOf(int status) {
+    ProgramEnd end;
+    if (WIFEXITED(status)) end.status = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) end.signal = WTERMSIG(status);
+    return end;
+}
+
+pid_t startWithOutput(const std::vector<std::string>& argv, int outFd, int errFd) {
+    pid_t pid = fork();
+    if (pid != 0) return pid;
+    dup2(outFd, STDOUT_FILENO);
+    if (errFd >= 0) dup2(errFd, STDERR_FILENO);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+}
+
+}  // namespace
+
 int runAndInterrupt(const std::vector<std::string>& argv, const std::function<bool(const std::string&)>& interruptWhen,
                     std::string* out, bool* sent) {
+    return runAndSignal(argv, interruptWhen, SIGINT, out, sent).status;
+}
+
+ProgramEnd runAndSignal(const std::vector<std::string>& argv, const std::function<bool(const std::string&)>& when,
+                        int sig, std::string* out, bool* sent, const std::function<void()>& freeze) {
     out->clear();
     *sent = false;
     int fds[2];
-    if (argv.empty() || pipe(fds) != 0) return -1;
-    pid_t pid = fork();
-    if (pid < 0) return -1;
-    if (pid == 0) {
-        dup2(fds[1], STDOUT_FILENO);
-        close(fds[0]);
-        close(fds[1]);
-        std::vector<char*> args;
-        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
-    }
+    if (argv.empty() || pipe2(fds, O_CLOEXEC) != 0) return ProgramEnd();
+    pid_t pid = startWithOutput(argv, fds[1], -1);
     close(fds[1]);
+    if (pid < 0) {
+        close(fds[0]);
+        return ProgramEnd();
+    }
     char buf[4096];
     ssize_t n;
     while ((n = read(fds[0], buf, sizeof buf)) > 0) {
         out->append(buf, static_cast<size_t>(n));
-        if (!*sent && interruptWhen(*out)) {
-            kill(pid, SIGINT);
+        if (!*sent && when(*out)) {
+            if (freeze) {
+                kill(pid, SIGSTOP);
+                freeze();
+            }
+            kill(pid, sig);
+            if (freeze) kill(pid, SIGCONT);
             *sent = true;
         }
     }
     close(fds[0]);
     int status = 0;
     waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return endOf(status);
+}
+
+int startProgram(const std::vector<std::string>& argv, const std::string& logPath) {
+    const int fd = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (argv.empty() || fd < 0) return -1;
+    const pid_t pid = startWithOutput(argv, fd, fd);
+    close(fd);
+    return pid;
+}
+
+ProgramEnd waitProgram(int pid) {
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid) return ProgramEnd();
+    return endOf(status);
 }
 
 }  // namespace lftest

@@ -21,4 +21,24 @@ void withFileSizeLimit(size_t bytes, const std::function<void()>& fn);
 int runAndInterrupt(const std::vector<std::string>& argv, const std::function<bool(const std::string&)>& interruptWhen,
                     std::string* out, bool* sent);
 
+// How a program ended: its exit status (-1 when it did not exit), or the
+// signal that ended it (0 when none).
+struct ProgramEnd {
+    int status = -1;
+    int signal = 0;
+};
+// As runAndInterrupt, with the signal sig sent instead of SIGINT. When
+// freeze is set, the program is stopped (SIGSTOP) while freeze runs, at the
+// moment the signal is due, and the signal is sent after it: so a test can
+// look at the moment it chose (a temporary file being written) before the
+// program goes on.
+ProgramEnd runAndSignal(const std::vector<std::string>& argv, const std::function<bool(const std::string&)>& when,
+                        int sig, std::string* out, bool* sent, const std::function<void()>& freeze = nullptr);
+
+// Starts the program argv[0] with arguments argv[1..], its standard output
+// and standard error into the file logPath; -1 when it cannot be started.
+int startProgram(const std::vector<std::string>& argv, const std::string& logPath);
+// Waits for a program startProgram started.
+ProgramEnd waitProgram(int pid);
+
 }  // namespace lftest

@@ -332,7 +332,7 @@ TEST(PackwellCli, ExistingOutputsAreKeptWithoutForce) {
     }
 }
 
-// SIGINT or SIGTERM during a run removes the temporary output; a folder
+// SIGINT, SIGTERM or SIGHUP during a run removes the temporary output; a folder
 // that holds such a leftover does not take it as an input.
 TEST(PackwellCli, InterruptedRunLeavesNoTemporaryFile) {
     TestDir t;
@@ -347,6 +347,7 @@ TEST(PackwellCli, InterruptedRunLeavesNoTemporaryFile) {
         int signal;
     } cases[] = {{"shrink, SIGTERM", "shrink", "BIG", SIGTERM},
                  {"shrink, SIGINT", "shrink", "BIG", SIGINT},
+                 {"shrink, SIGHUP", "shrink", "BIG", SIGHUP},
                  {"expand, SIGTERM", "expand", "BIG.ebz", SIGTERM}};
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);

@@ -3,15 +3,19 @@
 // made before a run, abort, and the refusal of a second run.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/window/RunPlan.h"
 #include "foundation/pathutil.h"
+#include "foundation/storage/CFolderLock.h"
 #include "tests/app/WindowTestUtil.h"
 #include "tests/common/EbProbe.h"
 #include "tests/common/TestDir.h"
@@ -258,6 +262,69 @@ TEST_F(Runs, AbortsWhileTheRunEndsNeverReachADeletedDriver) {
     stop = true;
     hammer.join();
     EXPECT_EQ(log().substr(log().size() - 9), "Aborted.\n") << log();
+}
+
+// Another run holds the output folder (here a lock of this process, as
+// another process's run would): a run waits for it, touching nothing there,
+// and goes on once it is free, removing what a killed run left; an abort
+// while it waits ends it, for a catalog run on the main thread too.
+TEST_F(Runs, ARunWaitsWhileAnotherUsesTheOutputFolder) {
+    book("Alpha", "ALPHA");
+    const std::string out = dir.file("out");
+    const std::string leftover = out + "/ALPHA/DATA/.lexforge-Ab12Cd";
+    ASSERT_EQ(makeDirectories((out + "/ALPHA/DATA").c_str()), 0);
+    char* real = realpath(out.c_str(), nullptr);
+    ASSERT_NE(real, nullptr);
+    const std::string waiting = std::string("Waiting for the run using ") + real + " to end\n";
+    free(real);
+    const struct {
+        const char* name;
+        bool catalog;
+        bool abort;  // else the other run ends
+    } cases[] = {{"build, the other run ends", false, false},
+                 {"catalog, the other run ends", true, false},
+                 {"build aborted while it waits", false, true},
+                 {"catalog aborted while it waits", true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        vc->clearLog();
+        ASSERT_TRUE(lftest::writeFile(leftover, std::string("partial")));
+        std::unique_ptr<CFolderLock> other(new CFolderLock);
+        other->addFolder(out, true);
+        ASSERT_TRUE(other->acquire());
+        bool untouched = false;
+        std::thread otherRun([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            untouched = fileExists(leftover.c_str()) && !fileExists((out + "/CATALOGS").c_str());
+            if (!c.abort)
+                other.reset();
+            else if (c.catalog)
+                vc->stopWaiting();  // the main thread is the one waiting
+            else
+                app.performOnMainThread([this] { vc->abort(nullptr); });
+        });
+        onMainLoop([&] {
+            if (c.catalog)
+                vc->makeCatalog(nullptr);
+            else
+                vc->doConvert(nullptr);
+        });
+        otherRun.join();
+        EXPECT_TRUE(untouched) << "the run did not wait";
+        EXPECT_TRUE(contains(log(), waiting)) << log();
+        if (c.abort) {
+            EXPECT_EQ(log().substr(log().size() - 9), "Aborted.\n") << log();
+            EXPECT_TRUE(vc->lastRun().aborted);
+            EXPECT_TRUE(fileExists(leftover.c_str()));
+            EXPECT_FALSE(fileExists((out + "/CATALOGS").c_str()));
+        } else {
+            EXPECT_EQ(log().substr(log().size() - 6), "Done.\n") << log();
+            EXPECT_TRUE(contains(log(), "Removed 1 temporary file left by an interrupted run\n")) << log();
+            EXPECT_FALSE(fileExists(leftover.c_str()));
+            EXPECT_EQ(catalogDirs(), (std::vector<std::string>{"alpha"}));
+        }
+        unlink((out + "/CATALOGS").c_str());
+    }
 }
 
 TEST_F(Runs, ACatalogRunListsBooksWithoutBuildingThem) {

@@ -1,0 +1,123 @@
+#include "foundation/storage/CFolderLock.h"
+
+#include "foundation/storage/CZOutputFile.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <thread>
+#include <vector>
+
+namespace {
+
+enum { kShared = 1, kExclusive = 2 };
+
+int removeTemporariesBelow(const std::string& dir, int depth) {
+    DIR* d = opendir(dir.c_str());
+    if (d == nullptr) return 0;
+    std::vector<std::string> names;
+    while (dirent* e = readdir(d)) {
+        const std::string name = e->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(d);
+    int removed = 0;
+    for (const std::string& name : names) {
+        const std::string path = (dir == "/" ? "" : dir) + "/" + name;
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0) continue;
+        if (S_ISDIR(st.st_mode)) {
+            if (depth > 0) removed += removeTemporariesBelow(path, depth - 1);
+        } else if (S_ISREG(st.st_mode) && CZOutputFile::isTemporaryName(name) && unlink(path.c_str()) == 0) {
+            ++removed;
+        }
+    }
+    return removed;
+}
+
+}  // namespace
+
+void CFolderLock::addFolder(const std::string& path, bool writes) {
+    char* real = realpath(path.c_str(), nullptr);
+    if (real == nullptr) return;
+    m_folders.push_back({real, writes});
+    free(real);
+}
+
+bool CFolderLock::acquire(const std::function<void(const std::string&)>& waiting, const std::function<bool()>& stop) {
+    release();
+    // Each folder with the strongest lock any of the run's folders asks of
+    // it: its own kind for a named folder, shared for the folders above.
+    std::map<std::string, int> wanted;
+    for (const Folder& f : m_folders) {
+        for (size_t slash = 0; (slash = f.path.find('/', slash)) != std::string::npos; ++slash) {
+            const std::string above = slash == 0 ? "/" : f.path.substr(0, slash);
+            if (above != f.path && wanted[above] < kShared) wanted[above] = kShared;
+        }
+        int& kind = wanted[f.path];
+        if (kind < (f.writes ? kExclusive : kShared)) kind = f.writes ? kExclusive : kShared;
+    }
+    // Below a folder held exclusively nothing more is needed.
+    auto covered = [&wanted](const std::string& path) {
+        for (size_t slash = path.rfind('/'); slash != std::string::npos && slash > 0;
+             slash = path.rfind('/', slash - 1)) {
+            auto it = wanted.find(path.substr(0, slash));
+            if (it != wanted.end() && it->second == kExclusive) return true;
+        }
+        auto root = wanted.find("/");
+        return path != "/" && root != wanted.end() && root->second == kExclusive;
+    };
+    bool announced = false;
+    m_written.clear();
+    for (const auto& w : wanted) {
+        if (covered(w.first)) continue;
+        if (w.second == kExclusive) m_written.push_back(w.first);
+        // A folder that cannot be opened (no right to read it) is not locked.
+        const int fd = open(w.first.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) continue;
+        for (;;) {
+            if (flock(fd, (w.second == kExclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) {
+                m_held.push_back(fd);
+                break;
+            }
+            if (errno == EINTR) continue;
+            if (errno != EWOULDBLOCK) {
+                // A file system without locks: the run goes on unlocked there.
+                close(fd);
+                break;
+            }
+            if (!announced && waiting) waiting(w.first);
+            announced = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (stop && stop()) {
+                close(fd);
+                release();
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+int CFolderLock::removeLeftovers(int depth) {
+    int removed = 0;
+    for (const std::string& dir : m_written) removed += removeTemporariesBelow(dir, depth);
+    return removed;
+}
+
+std::string CFolderLock::leftoversLine(int removed) {
+    return "Removed " + std::to_string(removed) + (removed == 1 ? " temporary file" : " temporary files") +
+           " left by an interrupted run";
+}
+
+void CFolderLock::release() {
+    for (int fd : m_held) close(fd);
+    m_held.clear();
+}
