@@ -63,6 +63,15 @@ unsigned workerCount(unsigned wanted) {
     return std::max(1u, std::min(n, 16u));
 }
 
+// The ver of dbinfo: the plain form; the compact form whose text breaks at
+// every escape (indexes made before text was joined, read as they are); the
+// compact form of joined text, with its shift table. A reader that knows
+// only the first two refuses an index of the third instead of misplacing
+// its hits.
+constexpr int kVersionPlain = 1;
+constexpr int kVersionCompact = 2;
+constexpr int kVersionJoined = 3;
+
 // Rows of the key table inserted by one statement.
 constexpr size_t kRowsPerInsert = 64;
 
@@ -90,6 +99,7 @@ struct CEBFTS::Built {
         uint64_t size;
     };
     std::vector<uint32_t> headings;
+    std::vector<uint32_t> shifts;  // joined text: (indexed position, shift from there on) pairs
     std::vector<std::vector<uint8_t>> lists;  // one per shard
     std::vector<Entry> entries;
 };
@@ -165,12 +175,13 @@ void sortByKey(std::vector<uint64_t>* values, std::vector<uint64_t>* scratch) {
     }
 }
 
-// Where a stretch of the text begins: the place of its first code and the
-// narrow flag in force there.
+// Where a stretch of the text begins: the place of its first code, the
+// narrow flag in force there and the bytes of joining escapes before it.
 struct ChunkStart {
     int64_t block;
     int offset;
     bool narrow;
+    uint32_t shift;
     uint64_t place() const { return static_cast<uint64_t>(block) * 2048 + static_cast<uint64_t>(offset); }
 };
 
@@ -236,18 +247,27 @@ int CEBFTS::gatherKeys(const char* textPath, CEBReader& reader, uint32_t start, 
         stop.store(true);
     };
 
+    // Joined text (the compact form): a character is indexed at its
+    // position less the bytes of the joining escapes before it, so that
+    // characters with only such escapes between them are 2 bytes apart.
+    const bool join = m_writeFormat == FORMAT_COMPACT;
     // A worker's walk: keys of one stretch, up to where the next begins.
     struct KeyPass {
         static constexpr bool characters() { return true; }
         CFtsKeyRun* run;
         uint64_t end;
+        bool join;
+        uint32_t shift;
         const CEBFTS* self;
         const std::atomic<bool>* stop;
         bool atCode(int64_t block, int offset, bool) const {
             return static_cast<uint64_t>(block) * 2048 + static_cast<uint64_t>(offset) >= end;
         }
         void character(uint32_t jis, uint32_t block, uint32_t offset, bool narrow) {
-            run->character(jis, block, offset, narrow);
+            run->characterAt(jis, block * 2048u + offset - shift, narrow);
+        }
+        void joined(uint32_t, uint32_t bytes) {
+            if (join) shift += bytes;
         }
         void heading(uint32_t) {}
         bool cancelled() const { return stop->load() || self->cancelRequested(); }
@@ -267,7 +287,7 @@ int CEBFTS::gatherKeys(const char* textPath, CEBReader& reader, uint32_t start, 
                 return;
             }
             std::unique_ptr<CFtsKeyRun> run(new CFtsKeyRun(&forms, shards));
-            KeyPass pass{run.get(), end, this, &stop};
+            KeyPass pass{run.get(), end, join, s.shift, this, &stop};
             const FtsWalkEnd r = walkBodyText(own, start, last, eb, s.narrow, false, pass);
             if (r == FtsWalkEnd::ReadError) {
                 workerFailed("read error in the body text at block " + std::to_string(own.currentBlock()));
@@ -302,6 +322,9 @@ int CEBFTS::gatherKeys(const char* textPath, CEBReader& reader, uint32_t start, 
         static constexpr bool characters() { return false; }
         ChunkQueue* queue;
         std::vector<uint32_t>* headings;
+        std::vector<uint32_t>* shifts;
+        bool join;
+        uint32_t shift;
         int64_t start;
         uint32_t chunkBlocks;
         int64_t nextBoundary;
@@ -309,15 +332,28 @@ int CEBFTS::gatherKeys(const char* textPath, CEBReader& reader, uint32_t start, 
         const std::atomic<bool>* stop;
         bool atCode(int64_t block, int offset, bool narrow) {
             if (block >= nextBoundary) {
-                queue->add({block, offset, narrow});
+                queue->add({block, offset, narrow, shift});
                 nextBoundary = start + ((block - start) / chunkBlocks + 1) * chunkBlocks;
             }
             return false;
         }
         void character(uint32_t, uint32_t, uint32_t, bool) {}
         void heading(uint32_t position) { headings->push_back(position); }
+        // From the escape's indexed position on, text lies `shift` bytes
+        // further on than it is indexed; escapes in a row make one step.
+        void joined(uint32_t position, uint32_t bytes) {
+            if (!join) return;
+            const uint32_t at = position - shift;
+            shift += bytes;
+            if (!shifts->empty() && (*shifts)[shifts->size() - 2] == at) {
+                shifts->back() = shift;
+            } else {
+                shifts->push_back(at);
+                shifts->push_back(shift);
+            }
+        }
         bool cancelled() const { return stop->load() || self->cancelRequested(); }
-    } first{&queue, &built->headings, start, chunkBlocks, start, this, &stop};
+    } first{&queue, &built->headings, &built->shifts, join, 0, start, chunkBlocks, start, this, &stop};
     const FtsWalkEnd r = walkBodyText(reader, start, last, eb, false, false, first);
     if (r == FtsWalkEnd::ReadError)
         return fail("read error in the body text at block " + std::to_string(reader.currentBlock()));
@@ -488,7 +524,7 @@ int CEBFTS::writeIndex(Built& built, FILE* dat, sqlite3* db, uint64_t* size) {
     // the compact form keeps all four in dbinfo.
     if (!exec(db, plain ? "create table dbinfo (\tver\tINTEGER,\tindexmask\tINTEGER);"
                         : "create table dbinfo (\tver\tINTEGER,\tindexmask\tINTEGER,\tdatsize\tINTEGER,\tkeycount"
-                          "\tINTEGER);") ||
+                          "\tINTEGER,\tshiftcount\tINTEGER);") ||
         (plain && !exec(db, "create table datinfo (\tdatsize\tINTEGER,\tkeycount\tINTEGER);")) || !exec(db, "BEGIN;"))
         return fail("can't write the key table");
 
@@ -571,17 +607,27 @@ int CEBFTS::writeIndex(Built& built, FILE* dat, sqlite3* db, uint64_t* size) {
     writer.join();
     if (!written) return fail("can't write fts.dat");
     if (cancelRequested()) return fail("cancelled");
+    // Joined text: the shift table follows the lists.
+    const uint64_t shiftCount = built.shifts.size() / 2;
+    if (shiftCount) {
+        std::vector<uint8_t> bytes(built.shifts.size() * 4);
+        for (size_t i = 0; i < built.shifts.size(); ++i) byteorder::putLe32(&bytes[4 * i], built.shifts[i]);
+        if (std::fwrite(bytes.data(), 1, bytes.size(), dat) != bytes.size()) return fail("can't write fts.dat");
+        offset += bytes.size();
+    }
+    std::vector<uint32_t>().swap(built.shifts);
     insertRows.reset();
     insertOne.reset();
     SqliteStatement info =
         prepareSqlite(db, plain ? "insert into dbinfo (ver,indexmask) values (?,?);"
-                                : "insert into dbinfo (ver,indexmask,datsize,keycount) values (?,?,?,?);");
+                                : "insert into dbinfo (ver,indexmask,datsize,keycount,shiftcount) values (?,?,?,?,?);");
     if (!info) return fail("can't write dbinfo");
-    sqlite3_bind_int(info.get(), 1, plain ? FORMAT_PLAIN : FORMAT_COMPACT);
+    sqlite3_bind_int(info.get(), 1, plain ? kVersionPlain : kVersionJoined);
     sqlite3_bind_int(info.get(), 2, m_options);
     if (!plain) {
         sqlite3_bind_int64(info.get(), 3, static_cast<sqlite3_int64>(offset));
         sqlite3_bind_int64(info.get(), 4, static_cast<sqlite3_int64>(built.entries.size()));
+        sqlite3_bind_int64(info.get(), 5, static_cast<sqlite3_int64>(shiftCount));
     }
     if (sqlite3_step(info.get()) != SQLITE_DONE) return fail("can't write dbinfo");
     info.reset();
@@ -604,8 +650,10 @@ namespace {
 
 struct IndexInfo {
     int format = 0;
+    bool joined = false;
     int options = 0;
     int64_t datSize = -1;  // -1: not recorded
+    int64_t shiftCount = 0;
 };
 
 IndexInfo readInfo(sqlite3* db) {
@@ -617,10 +665,14 @@ IndexInfo readInfo(sqlite3* db) {
         if (!name) continue;
         if (!std::strcmp(name, "ver")) {
             const sqlite3_int64 v = sqlite3_column_int64(s.get(), i);
-            info.format = v == CEBFTS::FORMAT_PLAIN || v == CEBFTS::FORMAT_COMPACT ? static_cast<int>(v) : 0;
+            info.format = v == kVersionPlain                                ? CEBFTS::FORMAT_PLAIN
+                          : v == kVersionCompact || v == kVersionJoined ? CEBFTS::FORMAT_COMPACT
+                                                                            : 0;
+            info.joined = v == kVersionJoined;
         }
         if (!std::strcmp(name, "indexmask")) info.options = sqlite3_column_int(s.get(), i);
         if (!std::strcmp(name, "datsize")) info.datSize = sqlite3_column_int64(s.get(), i);
+        if (!std::strcmp(name, "shiftcount")) info.shiftCount = sqlite3_column_int64(s.get(), i);
     }
     if (info.format == CEBFTS::FORMAT_PLAIN && info.datSize < 0) {
         SqliteStatement sizes = prepareSqlite(db, "select datsize from datinfo;");
@@ -652,8 +704,13 @@ bool datMatches(sqlite3* db, FILE* f, int64_t size, const IndexInfo& info, uint6
     const size_t got = std::fread(head, 1, sizeof head, f);
     if (info.format == 0 || size < 0 || (info.datSize >= 0 && info.datSize != size)) return false;
     if (ftslist::formatOf(head, got, headings) != info.format) return false;
-    if (info.format == CEBFTS::FORMAT_COMPACT)
-        return *headings <= (static_cast<uint64_t>(size) - ftslist::kCompactHeaderSize) / 4;
+    if (info.format == CEBFTS::FORMAT_COMPACT) {
+        const uint64_t room = static_cast<uint64_t>(size) - ftslist::kCompactHeaderSize;
+        if (info.shiftCount < 0 || (!info.joined && info.shiftCount) ||
+            static_cast<uint64_t>(info.shiftCount) > room / 8)
+            return false;
+        return *headings <= (room - 8 * static_cast<uint64_t>(info.shiftCount)) / 4;
+    }
     return info.datSize >= 0 || plainListsEndAtFileEnd(db, f, size);
 }
 
@@ -698,6 +755,9 @@ int CEBFTS::open(const char* dbPath) {
     m_datSize = static_cast<uint64_t>(size);
     m_format = info.format;
     m_headingCount = headings;
+    m_joined = info.joined;
+    m_shiftCount = static_cast<uint64_t>(info.shiftCount);
+    m_listEnd = m_datSize - 8 * m_shiftCount;
     m_options = info.options;
     return 0;
 }
@@ -709,6 +769,9 @@ void CEBFTS::close() {
     m_datSize = 0;
     m_format = 0;
     m_headingCount = 0;
+    m_joined = false;
+    m_shiftCount = 0;
+    m_listEnd = 0;
     m_tableHeadings = -1;
     m_hits.clear();
     m_hits.shrink_to_fit();
@@ -731,8 +794,8 @@ bool CEBFTS::listHead(int64_t offset, ListPlace* place) {
     const ftslist::Format format = m_format == FORMAT_PLAIN ? ftslist::kPlain : ftslist::kCompact;
     const uint64_t first =
         format == ftslist::kPlain ? ftslist::kPlainHeaderSize : ftslist::kCompactHeaderSize + 4 * m_headingCount;
-    if (offset < 0 || static_cast<uint64_t>(offset) < first || static_cast<uint64_t>(offset) >= m_datSize) return false;
-    const uint64_t available = m_datSize - static_cast<uint64_t>(offset);
+    if (offset < 0 || static_cast<uint64_t>(offset) < first || static_cast<uint64_t>(offset) >= m_listEnd) return false;
+    const uint64_t available = m_listEnd - static_cast<uint64_t>(offset);
     uint8_t lead[ftslist::kMaxCompactLead];
     const size_t n = static_cast<size_t>(std::min<uint64_t>(sizeof lead, available));
     ftslist::ListHead head;
@@ -954,7 +1017,7 @@ int CEBFTS::run(uint32_t* query, int maxHits, bool entries) {
             m_more = true;
         }
         if (found.empty()) return 0;
-        if (!findHeadings(found, &headings)) return fail("can't query the index"), 0;
+        if (!toTextPositions(&found) || !findHeadings(found, &headings)) return fail("can't query the index"), 0;
     } else {
         // One hit per entry: matches are taken in batches and each keeps the
         // first of its heading, until one entry more than the limit is seen.
@@ -964,7 +1027,7 @@ int CEBFTS::run(uint32_t* query, int maxHits, bool entries) {
             found.clear();
             match(batch);
             if (found.empty()) break;
-            if (!findHeadings(found, &batchHeadings)) return fail("can't query the index"), 0;
+            if (!toTextPositions(&found) || !findHeadings(found, &batchHeadings)) return fail("can't query the index"), 0;
             for (size_t i = 0; i < found.size() && kept.size() < wanted; ++i) {
                 if (!keptHeadings.empty() && keptHeadings.back() == batchHeadings[i]) continue;
                 kept.push_back(found[i]);
@@ -1000,21 +1063,24 @@ bool CEBFTS::findHeadings(const std::vector<uint32_t>& found, std::vector<uint32
     return m_format == FORMAT_PLAIN ? findHeadingsInDatabase(found, headings) : findHeadingsInPostings(found, headings);
 }
 
-bool CEBFTS::findHeadingsInPostings(const std::vector<uint32_t>& found, std::vector<uint32_t>* headings) {
-    const uint64_t base = ftslist::kCompactHeaderSize;
+template <class Take>
+bool CEBFTS::lastEntriesBefore(uint64_t base, size_t stride, uint64_t count, const std::vector<uint32_t>& found,
+                               bool orEqual, Take take) {
+    if (found.empty()) return true;
     uint8_t word[4];
     auto at = [&](uint64_t i, uint32_t* v) {
-        if (!readAt(base + 4 * i, word, 4)) return false;
+        if (!readAt(base + stride * i, word, 4)) return false;
         *v = byteorder::le32(word);
         return true;
     };
-    // How many headings lie below p, searched within [lo, hi).
+    auto before = [&](uint32_t v, uint32_t p) { return v < p || (orEqual && v == p); };
+    // How many entries lie before p, searched within [lo, hi).
     auto below = [&](uint32_t p, uint64_t lo, uint64_t hi, uint64_t* n) {
         while (lo < hi) {
             const uint64_t mid = lo + (hi - lo) / 2;
             uint32_t v;
             if (!at(mid, &v)) return false;
-            if (v < p)
+            if (before(v, p))
                 lo = mid + 1;
             else
                 hi = mid;
@@ -1023,32 +1089,43 @@ bool CEBFTS::findHeadingsInPostings(const std::vector<uint32_t>& found, std::vec
         return true;
     };
     uint64_t first, last;
-    if (!below(found.front(), 0, m_headingCount, &first) || !below(found.back(), first, m_headingCount, &last))
-        return false;
-    // The headings the hits span are read at once unless they are very many
-    // against the hits (a read of a few bytes costs as much as thousands of
-    // headings read together); else each hit's is looked up.
+    if (!below(found.front(), 0, count, &first) || !below(found.back(), first, count, &last)) return false;
+    // The entries the values span are read at once unless they are very
+    // many against the values (a read of a few bytes costs as much as
+    // thousands of entries read together); else each value's is looked up.
     const uint64_t from = first ? first - 1 : 0;
     if (last - from <= found.size() * 4096) {
-        std::vector<uint8_t> bytes(static_cast<size_t>(last - from) * 4);
-        if (!bytes.empty() && !readAt(base + 4 * from, bytes.data(), bytes.size())) return false;
-        uint64_t i = 0;  // headings below the current hit, counted from `from`
+        std::vector<uint8_t> bytes(static_cast<size_t>(last - from) * stride);
+        if (!bytes.empty() && !readAt(base + stride * from, bytes.data(), bytes.size())) return false;
+        uint64_t i = 0;  // entries before the current value, counted from `from`
         const uint64_t n = last - from;
         for (size_t h = 0; h < found.size(); ++h) {
-            while (i < n && byteorder::le32(&bytes[4 * i]) < found[h]) ++i;
-            if (i) (*headings)[h] = byteorder::le32(&bytes[4 * (i - 1)]);
+            while (i < n && before(byteorder::le32(&bytes[stride * i]), found[h])) ++i;
+            if (i) take(h, &bytes[stride * (i - 1)]);
         }
         return true;
     }
+    std::vector<uint8_t> entry(stride);
     uint64_t lo = first;
     for (size_t h = 0; h < found.size(); ++h) {
         uint64_t n;
         if (!below(found[h], lo ? lo - 1 : 0, last, &n)) return false;
         lo = n;
-        uint32_t v;
-        if (n && at(n - 1, &v)) (*headings)[h] = v;
+        if (n && readAt(base + stride * (n - 1), entry.data(), stride)) take(h, entry.data());
     }
     return true;
+}
+
+bool CEBFTS::findHeadingsInPostings(const std::vector<uint32_t>& found, std::vector<uint32_t>* headings) {
+    return lastEntriesBefore(ftslist::kCompactHeaderSize, 4, m_headingCount, found, false,
+                             [&](size_t h, const uint8_t* entry) { (*headings)[h] = byteorder::le32(entry); });
+}
+
+bool CEBFTS::toTextPositions(std::vector<uint32_t>* found) {
+    if (!m_shiftCount || found->empty()) return true;
+    std::vector<uint32_t>& f = *found;
+    return lastEntriesBefore(m_listEnd, 8, m_shiftCount, f, true,
+                             [&](size_t h, const uint8_t* entry) { f[h] += byteorder::le32(entry + 4); });
 }
 
 uint64_t CEBFTS::headingsBetween(uint32_t first, uint32_t last) {

@@ -15,6 +15,15 @@
 // it. An index of the first version's layout (no sizes recorded) is read as
 // well: its postings must end where its last list ends.
 //
+// Text runs on across the escapes that show nothing and do not end a word
+// (narrow switches, emphasis and decoration, sub- and superscript, the ends
+// of a reference; FtsTextWalker.h): the compact form indexes each character
+// at its position less the bytes of such escapes before it, so that the
+// characters on their two sides are adjacent, and keeps after the lists a
+// shift table that gives a match its place in the text again (dbinfo ver 3,
+// with the table's entry count). The plain form breaks at every escape, as
+// the first version's readers expect of it.
+//
 //   CEBFTS fts;
 //   if (fts.build("/books/DICT/DATA/HONMON", nullptr, 0) < 0) puts(fts.lastError());
 //   fts.open("/books/DICT/DATA/fts.db");
@@ -87,6 +96,10 @@ public:
     int open(const char* dbPath);
     // The form of the open index (0 when none is open).
     int format() const { return m_format; }
+    // True when the open index finds words and phrases across narrow
+    // switches and decoration; a compact index built before they were
+    // joined is read as it is and finds only what it found then.
+    bool joinsText() const { return m_joined; }
     // Hits of a query of 32-bit characters (NUL-terminated; ASCII capitals
     // are lower-cased in place), at most maxHits (0: no limit). Each hit's
     // text position is the match, its heading the last heading before it.
@@ -140,6 +153,15 @@ private:
     bool findHeadings(const std::vector<uint32_t>& found, std::vector<uint32_t>* headings);
     bool findHeadingsInDatabase(const std::vector<uint32_t>& found, std::vector<uint32_t>* headings);
     bool findHeadingsInPostings(const std::vector<uint32_t>& found, std::vector<uint32_t>* headings);
+    // For each of the ascending values `found`, the last entry of a table in
+    // "fts.dat" (count entries of `stride` bytes from `base`, ascending by
+    // their first u32 word) whose first word is below the value (or equal,
+    // with orEqual): take(i, entry), not called when there is none.
+    template <class Take>
+    bool lastEntriesBefore(uint64_t base, size_t stride, uint64_t count, const std::vector<uint32_t>& found,
+                           bool orEqual, Take take);
+    // Joined text: the indexed positions of matches made the text's own.
+    bool toTextPositions(std::vector<uint32_t>* found);
     // About how many headings lie between two positions.
     uint64_t headingsBetween(uint32_t first, uint32_t last);
 
@@ -148,6 +170,9 @@ private:
     uint64_t m_datSize = 0;
     int m_format = 0;
     uint64_t m_headingCount = 0;   // compact form: headings in "fts.dat"
+    bool m_joined = false;         // the open index joins text across narrow switches and decoration
+    uint64_t m_shiftCount = 0;     // its shift table: (indexed position, shift) pairs after the lists
+    uint64_t m_listEnd = 0;        // where the posting lists end
     int64_t m_tableHeadings = -1;  // plain form: rows of title_tbl, -1 until counted
     int64_t m_tableHeadingMax = 1;
     std::vector<uint8_t> m_buffer;

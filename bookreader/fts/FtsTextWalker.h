@@ -6,6 +6,8 @@
 //   bool atCode(int64_t block, int offset, bool narrow)  before each code; true ends the walk there
 //   void character(uint32_t jis, uint32_t block, uint32_t offset, bool narrow)   block relative to the text start
 //   void heading(uint32_t position)                      position relative to the text start
+//   void joined(uint32_t position, uint32_t bytes)       an escape that joins the text on its two
+//                                                        sides, with the bytes it and its parameters take
 //   bool cancelled()                                     polled now and then
 //   static constexpr bool characters()                   false: characters are not wanted
 //
@@ -63,6 +65,49 @@ inline int fixedSkip(uint32_t low) {
             return 8;
         default:
             return 0;
+    }
+}
+
+// Escapes that show nothing and do not end a word: the narrow switches,
+// sub- and superscript, no-break, emphasis and bold, decoration (italic,
+// bold), the two ends of a reference and the escapes a reader passes over
+// (15 aside, whose word is taken apart). A word or phrase runs on across
+// them as the reader shows it; every other escape (a line break, an indent,
+// a keyword, a figure) and a gaiji still part the characters on its sides.
+inline bool joinsText(uint32_t low) {
+    switch (low) {
+        case 0x04:
+        case 0x05:
+        case 0x06:
+        case 0x07:
+        case 0x0E:
+        case 0x0F:
+        case 0x10:
+        case 0x11:
+        case 0x12:
+        case 0x13:
+        case 0x16:
+        case 0x17:
+        case 0x27:
+        case 0x28:
+        case 0x29:
+        case 0x2A:
+        case 0x2B:
+        case 0x2C:
+        case 0x3A:
+        case 0x42:
+        case 0x4B:
+        case 0x56:
+        case 0x5A:
+        case 0x62:
+        case 0x6B:
+        case 0xA0:
+        case 0xA1:
+        case 0xE0:
+        case 0xE1:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -159,6 +204,13 @@ FtsWalkEnd walkBodyText(CEBReader& reader, int64_t start, int64_t last, bool eb,
             case 0x1D:
                 if (!eb) skipBytes(2);
                 break;
+            case 0x62:
+            case 0x63:
+            case 0x64:
+                // The BCD position that ends a reference, a menu item or a
+                // figure: its digits are no text.
+                skipBytes(6);
+                break;
             case 0x35:
                 skipBytes(4);
                 while (!ended() && reader.readByte() != 0x1F) {
@@ -168,6 +220,10 @@ FtsWalkEnd walkBodyText(CEBReader& reader, int64_t start, int64_t last, bool eb,
             default:
                 skipBytes(ftswalk::fixedSkip(low));
                 break;
+        }
+        if (ftswalk::joinsText(low)) {
+            const int64_t end = (reader.currentBlock() - start) * 2048 + reader.currentOffset();
+            sink.joined(pos, static_cast<uint32_t>(end - pos));
         }
     }
     if (reader.readFailed()) return FtsWalkEnd::ReadError;

@@ -266,9 +266,12 @@ TEST(FtsBuild, FilesAndTheirSchema) {
                       std::to_string(dat.size()) + "|" +
                           std::to_string(dat[4] | (dat[5] << 8) | (dat[6] << 16) | (dat[7] << 24)));
         } else {
+            // ver 3: text joined across narrow switches and decoration, with
+            // the shift table's entry count: one per run of such escapes
+            // (at 2, 8, 18, 32 to 42, 54 and 58).
             EXPECT_EQ(query("select * from dbinfo"),
-                      std::to_string(c.format) + "|0|" + std::to_string(dat.size()) + "|" +
-                          std::to_string(dat[4] | (dat[5] << 8) | (dat[6] << 16) | (dat[7] << 24)));
+                      "3|0|" + std::to_string(dat.size()) + "|" +
+                          std::to_string(dat[4] | (dat[5] << 8) | (dat[6] << 16) | (dat[7] << 24)) + "|6");
         }
         EXPECT_EQ(query(std::string("select count(*) from ") + c.keyTable), std::to_string(dat[4]));
         // The headings at 0 (text start) and 42 (heading escape).
