@@ -99,7 +99,7 @@ struct CEBFTS::Built {
         uint64_t size;
     };
     std::vector<uint32_t> headings;
-    std::vector<uint32_t> shifts;  // joined text: (indexed position, shift from there on) pairs
+    std::vector<uint32_t> shifts;             // joined text: (indexed position, shift from there on) pairs
     std::vector<std::vector<uint8_t>> lists;  // one per shard
     std::vector<Entry> entries;
 };
@@ -524,7 +524,7 @@ int CEBFTS::writeIndex(Built& built, FILE* dat, sqlite3* db, uint64_t* size) {
     // the compact form keeps all four in dbinfo.
     if (!exec(db, plain ? "create table dbinfo (\tver\tINTEGER,\tindexmask\tINTEGER);"
                         : "create table dbinfo (\tver\tINTEGER,\tindexmask\tINTEGER,\tdatsize\tINTEGER,\tkeycount"
-                          "\tINTEGER,\tshiftcount\tINTEGER);") ||
+                          "\tINTEGER,\tshiftcount\tINTEGER,\tshiftsize\tINTEGER);") ||
         (plain && !exec(db, "create table datinfo (\tdatsize\tINTEGER,\tkeycount\tINTEGER);")) || !exec(db, "BEGIN;"))
         return fail("can't write the key table");
 
@@ -609,18 +609,17 @@ int CEBFTS::writeIndex(Built& built, FILE* dat, sqlite3* db, uint64_t* size) {
     if (cancelRequested()) return fail("cancelled");
     // Joined text: the shift table follows the lists.
     const uint64_t shiftCount = built.shifts.size() / 2;
-    if (shiftCount) {
-        std::vector<uint8_t> bytes(built.shifts.size() * 4);
-        for (size_t i = 0; i < built.shifts.size(); ++i) byteorder::putLe32(&bytes[4 * i], built.shifts[i]);
-        if (std::fwrite(bytes.data(), 1, bytes.size(), dat) != bytes.size()) return fail("can't write fts.dat");
-        offset += bytes.size();
-    }
+    std::vector<uint8_t> shiftTable;
+    ftslist::appendShiftTable(&shiftTable, built.shifts);
     std::vector<uint32_t>().swap(built.shifts);
+    if (std::fwrite(shiftTable.data(), 1, shiftTable.size(), dat) != shiftTable.size())
+        return fail("can't write fts.dat");
+    offset += shiftTable.size();
     insertRows.reset();
     insertOne.reset();
-    SqliteStatement info =
-        prepareSqlite(db, plain ? "insert into dbinfo (ver,indexmask) values (?,?);"
-                                : "insert into dbinfo (ver,indexmask,datsize,keycount,shiftcount) values (?,?,?,?,?);");
+    SqliteStatement info = prepareSqlite(
+        db, plain ? "insert into dbinfo (ver,indexmask) values (?,?);"
+                  : "insert into dbinfo (ver,indexmask,datsize,keycount,shiftcount,shiftsize) values (?,?,?,?,?,?);");
     if (!info) return fail("can't write dbinfo");
     sqlite3_bind_int(info.get(), 1, plain ? kVersionPlain : kVersionJoined);
     sqlite3_bind_int(info.get(), 2, m_options);
@@ -628,6 +627,7 @@ int CEBFTS::writeIndex(Built& built, FILE* dat, sqlite3* db, uint64_t* size) {
         sqlite3_bind_int64(info.get(), 3, static_cast<sqlite3_int64>(offset));
         sqlite3_bind_int64(info.get(), 4, static_cast<sqlite3_int64>(built.entries.size()));
         sqlite3_bind_int64(info.get(), 5, static_cast<sqlite3_int64>(shiftCount));
+        sqlite3_bind_int64(info.get(), 6, static_cast<sqlite3_int64>(shiftTable.size()));
     }
     if (sqlite3_step(info.get()) != SQLITE_DONE) return fail("can't write dbinfo");
     info.reset();
@@ -654,6 +654,7 @@ struct IndexInfo {
     int options = 0;
     int64_t datSize = -1;  // -1: not recorded
     int64_t shiftCount = 0;
+    int64_t shiftSize = 0;
 };
 
 IndexInfo readInfo(sqlite3* db) {
@@ -665,14 +666,15 @@ IndexInfo readInfo(sqlite3* db) {
         if (!name) continue;
         if (!std::strcmp(name, "ver")) {
             const sqlite3_int64 v = sqlite3_column_int64(s.get(), i);
-            info.format = v == kVersionPlain                                ? CEBFTS::FORMAT_PLAIN
+            info.format = v == kVersionPlain                            ? CEBFTS::FORMAT_PLAIN
                           : v == kVersionCompact || v == kVersionJoined ? CEBFTS::FORMAT_COMPACT
-                                                                            : 0;
+                                                                        : 0;
             info.joined = v == kVersionJoined;
         }
         if (!std::strcmp(name, "indexmask")) info.options = sqlite3_column_int(s.get(), i);
         if (!std::strcmp(name, "datsize")) info.datSize = sqlite3_column_int64(s.get(), i);
         if (!std::strcmp(name, "shiftcount")) info.shiftCount = sqlite3_column_int64(s.get(), i);
+        if (!std::strcmp(name, "shiftsize")) info.shiftSize = sqlite3_column_int64(s.get(), i);
     }
     if (info.format == CEBFTS::FORMAT_PLAIN && info.datSize < 0) {
         SqliteStatement sizes = prepareSqlite(db, "select datsize from datinfo;");
@@ -706,10 +708,11 @@ bool datMatches(sqlite3* db, FILE* f, int64_t size, const IndexInfo& info, uint6
     if (ftslist::formatOf(head, got, headings) != info.format) return false;
     if (info.format == CEBFTS::FORMAT_COMPACT) {
         const uint64_t room = static_cast<uint64_t>(size) - ftslist::kCompactHeaderSize;
-        if (info.shiftCount < 0 || (!info.joined && info.shiftCount) ||
-            static_cast<uint64_t>(info.shiftCount) > room / 8)
+        const uint64_t count = static_cast<uint64_t>(info.shiftCount), bytes = static_cast<uint64_t>(info.shiftSize);
+        if (info.shiftCount < 0 || info.shiftSize < 0 || (!info.joined && (count || bytes)) || bytes > room ||
+            (count + ftslist::kShiftGroup - 1) / ftslist::kShiftGroup * ftslist::kShiftRow > bytes)
             return false;
-        return *headings <= (room - 8 * static_cast<uint64_t>(info.shiftCount)) / 4;
+        return *headings <= (room - bytes) / 4;
     }
     return info.datSize >= 0 || plainListsEndAtFileEnd(db, f, size);
 }
@@ -756,8 +759,8 @@ int CEBFTS::open(const char* dbPath) {
     m_format = info.format;
     m_headingCount = headings;
     m_joined = info.joined;
-    m_shiftCount = static_cast<uint64_t>(info.shiftCount);
-    m_listEnd = m_datSize - 8 * m_shiftCount;
+    m_shiftGroups = (static_cast<uint64_t>(info.shiftCount) + ftslist::kShiftGroup - 1) / ftslist::kShiftGroup;
+    m_listEnd = m_datSize - static_cast<uint64_t>(info.shiftSize);
     m_options = info.options;
     return 0;
 }
@@ -770,7 +773,7 @@ void CEBFTS::close() {
     m_format = 0;
     m_headingCount = 0;
     m_joined = false;
-    m_shiftCount = 0;
+    m_shiftGroups = 0;
     m_listEnd = 0;
     m_tableHeadings = -1;
     m_hits.clear();
@@ -921,9 +924,7 @@ int CEBFTS::run(uint32_t* query, int maxHits, bool entries) {
     // the gap a position the index left out (a space matches exactly one).
     std::vector<Term> terms;
     const size_t m = tokens.size();
-    auto gapAfter = [&](size_t j) {
-        return j + 1 < m ? tokens[j + 1].rel != tokens[j].rel + 2 : trailingGap;
-    };
+    auto gapAfter = [&](size_t j) { return j + 1 < m ? tokens[j + 1].rel != tokens[j].rel + 2 : trailingGap; };
     for (size_t j = 0; j < m;) {
         const bool adjacentNext = j + 1 < m && tokens[j + 1].rel == tokens[j].rel + 2;
         if (adjacentNext) {
@@ -1027,7 +1028,8 @@ int CEBFTS::run(uint32_t* query, int maxHits, bool entries) {
             found.clear();
             match(batch);
             if (found.empty()) break;
-            if (!toTextPositions(&found) || !findHeadings(found, &batchHeadings)) return fail("can't query the index"), 0;
+            if (!toTextPositions(&found) || !findHeadings(found, &batchHeadings))
+                return fail("can't query the index"), 0;
             for (size_t i = 0; i < found.size() && kept.size() < wanted; ++i) {
                 if (!keptHeadings.empty() && keptHeadings.back() == batchHeadings[i]) continue;
                 kept.push_back(found[i]);
@@ -1122,10 +1124,30 @@ bool CEBFTS::findHeadingsInPostings(const std::vector<uint32_t>& found, std::vec
 }
 
 bool CEBFTS::toTextPositions(std::vector<uint32_t>* found) {
-    if (!m_shiftCount || found->empty()) return true;
+    if (!m_shiftGroups || found->empty()) return true;
     std::vector<uint32_t>& f = *found;
-    return lastEntriesBefore(m_listEnd, 8, m_shiftCount, f, true,
-                             [&](size_t h, const uint8_t* entry) { f[h] += byteorder::le32(entry + 4); });
+    const uint64_t rest = m_listEnd + m_shiftGroups * ftslist::kShiftRow;
+    std::vector<uint8_t> group;
+    uint64_t groupAt = UINT64_MAX;  // the group read last (matches come in order)
+    bool ok = true;
+    const bool looked =
+        lastEntriesBefore(m_listEnd, ftslist::kShiftRow, m_shiftGroups, f, true, [&](size_t h, const uint8_t* row) {
+            const uint64_t at = rest + byteorder::le32(row + 8);
+            const uint32_t size = byteorder::le32(row + 12);
+            if (at != groupAt) {
+                group.resize(size);
+                groupAt = at;
+                if (size > ftslist::kMaxShiftGroupBytes || (size && !readAt(at, group.data(), size)))
+                    group.clear(), ok = false;
+            }
+            uint32_t shift;
+            if (!ftslist::shiftInGroup(byteorder::le32(row), byteorder::le32(row + 4), group.data(), group.size(), f[h],
+                                       &shift))
+                ok = false;
+            else
+                f[h] += shift;
+        });
+    return looked && ok;
 }
 
 uint64_t CEBFTS::headingsBetween(uint32_t first, uint32_t last) {

@@ -171,7 +171,7 @@ private:
     int m_format = 0;
     uint64_t m_headingCount = 0;   // compact form: headings in "fts.dat"
     bool m_joined = false;         // the open index joins text across narrow switches and decoration
-    uint64_t m_shiftCount = 0;     // its shift table: (indexed position, shift) pairs after the lists
+    uint64_t m_shiftGroups = 0;    // groups of its shift table, which follows the lists
     uint64_t m_listEnd = 0;        // where the posting lists end
     int64_t m_tableHeadings = -1;  // plain form: rows of title_tbl, -1 until counted
     int64_t m_tableHeadingMax = 1;

@@ -138,4 +138,44 @@ bool decodeBody(const uint8_t* body, const ListHead& head, Format format, size_t
     return true;
 }
 
+void appendShiftTable(std::vector<uint8_t>* out, const std::vector<uint32_t>& pairs) {
+    const size_t n = pairs.size() / 2;
+    const size_t groups = (n + kShiftGroup - 1) / kShiftGroup;
+    const size_t rows = out->size();
+    out->resize(rows + groups * kShiftRow);
+    std::vector<uint8_t> rest;
+    uint8_t buf[20];
+    for (size_t g = 0; g < groups; ++g) {
+        const size_t first = g * kShiftGroup, end = std::min(n, first + kShiftGroup);
+        uint8_t* row = out->data() + rows + g * kShiftRow;
+        byteorder::putLe32(row, pairs[2 * first]);
+        byteorder::putLe32(row + 4, pairs[2 * first + 1]);
+        byteorder::putLe32(row + 8, static_cast<uint32_t>(rest.size()));
+        const size_t at = rest.size();
+        for (size_t i = first + 1; i < end; ++i) {
+            uint8_t* p = putVarint(buf, pairs[2 * i] - pairs[2 * i - 2]);
+            p = putVarint(p, pairs[2 * i + 1] - pairs[2 * i - 1]);
+            rest.insert(rest.end(), buf, p);
+        }
+        byteorder::putLe32(row + 12, static_cast<uint32_t>(rest.size() - at));
+    }
+    out->insert(out->end(), rest.begin(), rest.end());
+}
+
+bool shiftInGroup(uint32_t first, uint32_t shift, const uint8_t* bytes, size_t size, uint32_t position, uint32_t* out) {
+    uint64_t at = first, by = shift;
+    for (size_t used = 0; used < size;) {
+        uint64_t dp, ds;
+        const size_t a = getVarint(bytes + used, size - used, &dp);
+        const size_t b = a ? getVarint(bytes + used + a, size - used - a, &ds) : 0;
+        if (!b || dp == 0 || at + dp > UINT32_MAX || by + ds > UINT32_MAX) return false;
+        if (at + dp > position) break;
+        at += dp;
+        by += ds;
+        used += a + b;
+    }
+    *out = static_cast<uint32_t>(by);
+    return true;
+}
+
 }  // namespace ftslist

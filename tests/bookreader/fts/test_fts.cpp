@@ -267,11 +267,12 @@ TEST(FtsBuild, FilesAndTheirSchema) {
                           std::to_string(dat[4] | (dat[5] << 8) | (dat[6] << 16) | (dat[7] << 24)));
         } else {
             // ver 3: text joined across narrow switches and decoration, with
-            // the shift table's entry count: one per run of such escapes
-            // (at 2, 8, 18, 32 to 42, 54 and 58).
+            // the shift table's pair count, one per run of such escapes (at
+            // 2, 8, 18, 32 to 42, 54 and 58), and its size: one group, its
+            // row and five further pairs of two one-byte numbers.
             EXPECT_EQ(query("select * from dbinfo"),
                       "3|0|" + std::to_string(dat.size()) + "|" +
-                          std::to_string(dat[4] | (dat[5] << 8) | (dat[6] << 16) | (dat[7] << 24)) + "|6");
+                          std::to_string(dat[4] | (dat[5] << 8) | (dat[6] << 16) | (dat[7] << 24)) + "|6|26");
         }
         EXPECT_EQ(query(std::string("select count(*) from ") + c.keyTable), std::to_string(dat[4]));
         // The headings at 0 (text start) and 42 (heading escape).

@@ -29,8 +29,8 @@
 namespace {
 
 struct DecodedChar {
-    uint32_t pos;   // relative to the first body text block
-    uint32_t form;  // Shift_JIS, folded as the index folds
+    uint32_t pos;     // relative to the first body text block
+    uint32_t form;    // Shift_JIS, folded as the index folds
     bool afterEvent;  // any event since the character before
     bool afterBreak;  // an event that is no decoration since then
 };
