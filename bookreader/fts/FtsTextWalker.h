@@ -120,9 +120,12 @@ inline bool joinsText(uint32_t low) {
 template <class Sink>
 FtsWalkEnd walkBodyText(CEBReader& reader, int64_t start, int64_t last, bool eb, bool narrow, bool indentHeadings,
                         Sink& sink) {
+    // A lone byte at the end of the text (escapes with parameters of odd
+    // length leave the codes at odd offsets) is no code: reading it as one
+    // would read past the text, where the file may end.
     auto ended = [&]() {
         int64_t b = reader.currentBlock();
-        return b > last || (b == last && reader.currentOffset() >= 2048) || reader.readFailed();
+        return b > last || (b == last && reader.currentOffset() >= 2047) || reader.readFailed();
     };
     auto skipBytes = [&](int n) {
         for (int i = 0; i < n && !ended(); ++i) reader.readByte();
