@@ -1127,25 +1127,29 @@ bool CEBFTS::toTextPositions(std::vector<uint32_t>* found) {
     if (!m_shiftGroups || found->empty()) return true;
     std::vector<uint32_t>& f = *found;
     const uint64_t rest = m_listEnd + m_shiftGroups * ftslist::kShiftRow;
+    // The matches come in order: a group is read once and walked once.
     std::vector<uint8_t> group;
-    uint64_t groupAt = UINT64_MAX;  // the group read last (matches come in order)
+    uint64_t groupRow = UINT64_MAX;  // the row of the group read: its first position and offset
+    ftslist::ShiftCursor cursor;
     bool ok = true;
     const bool looked =
         lastEntriesBefore(m_listEnd, ftslist::kShiftRow, m_shiftGroups, f, true, [&](size_t h, const uint8_t* row) {
             const uint64_t at = rest + byteorder::le32(row + 8);
             const uint32_t size = byteorder::le32(row + 12);
-            if (at != groupAt) {
+            const uint64_t which = (static_cast<uint64_t>(byteorder::le32(row)) << 32) | byteorder::le32(row + 8);
+            if (which != groupRow) {
+                groupRow = which;
                 group.resize(size);
-                groupAt = at;
-                if (size > ftslist::kMaxShiftGroupBytes || (size && !readAt(at, group.data(), size)))
-                    group.clear(), ok = false;
+                if (size > ftslist::kMaxShiftGroupBytes || (size && !readAt(at, group.data(), size))) {
+                    group.clear();
+                    ok = false;
+                }
+                cursor = ftslist::ShiftCursor();
+                cursor.position = byteorder::le32(row);
+                cursor.shift = byteorder::le32(row + 4);
             }
-            uint32_t shift;
-            if (!ftslist::shiftInGroup(byteorder::le32(row), byteorder::le32(row + 4), group.data(), group.size(), f[h],
-                                       &shift))
-                ok = false;
-            else
-                f[h] += shift;
+            if (!ftslist::advanceShift(group.data(), group.size(), f[h], &cursor)) ok = false;
+            f[h] += static_cast<uint32_t>(cursor.shift);
         });
     return looked && ok;
 }

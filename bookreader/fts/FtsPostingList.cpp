@@ -162,19 +162,18 @@ void appendShiftTable(std::vector<uint8_t>* out, const std::vector<uint32_t>& pa
     out->insert(out->end(), rest.begin(), rest.end());
 }
 
-bool shiftInGroup(uint32_t first, uint32_t shift, const uint8_t* bytes, size_t size, uint32_t position, uint32_t* out) {
-    uint64_t at = first, by = shift;
-    for (size_t used = 0; used < size;) {
+bool advanceShift(const uint8_t* bytes, size_t size, uint32_t position, ShiftCursor* cursor) {
+    while (cursor->used < size) {
         uint64_t dp, ds;
+        const size_t used = cursor->used;
         const size_t a = getVarint(bytes + used, size - used, &dp);
         const size_t b = a ? getVarint(bytes + used + a, size - used - a, &ds) : 0;
-        if (!b || dp == 0 || at + dp > UINT32_MAX || by + ds > UINT32_MAX) return false;
-        if (at + dp > position) break;
-        at += dp;
-        by += ds;
-        used += a + b;
+        if (!b || dp == 0 || cursor->position + dp > UINT32_MAX || cursor->shift + ds > UINT32_MAX) return false;
+        if (cursor->position + dp > position) break;
+        cursor->position += dp;
+        cursor->shift += ds;
+        cursor->used += a + b;
     }
-    *out = static_cast<uint32_t>(by);
     return true;
 }
 

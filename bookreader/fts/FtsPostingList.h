@@ -62,9 +62,15 @@ constexpr size_t kShiftRow = 16;
 constexpr size_t kMaxShiftGroupBytes = (kShiftGroup - 1) * 10;
 // Appends the table of `pairs` (position, shift, position, shift, ...).
 void appendShiftTable(std::vector<uint8_t>* out, const std::vector<uint32_t>& pairs);
-// The shift in force at `position` from a group whose first pair is
-// (first, shift) and whose further pairs are `bytes`; false when the bytes
-// are damaged.
-bool shiftInGroup(uint32_t first, uint32_t shift, const uint8_t* bytes, size_t size, uint32_t position, uint32_t* out);
+// A place in a group: the pair reached and the bytes read to it.
+struct ShiftCursor {
+    uint64_t position = 0;
+    uint64_t shift = 0;
+    size_t used = 0;
+};
+// Moves the cursor on through the group's further pairs `bytes` to the
+// last pair at or before `position` (positions asked for in rising order
+// read each pair once); false when the bytes are damaged.
+bool advanceShift(const uint8_t* bytes, size_t size, uint32_t position, ShiftCursor* cursor);
 
 }  // namespace ftslist

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "tests/common/EbProbe.h"
+#include "tests/common/MdictFixtures.h"
+#include "tests/common/TestDir.h"
 
 namespace lftest {
 
@@ -211,6 +213,31 @@ std::string HtmlLinkReport::summary() const {
                     std::to_string(failures.size()) + " failures";
     for (size_t i = 0; i < failures.size() && i < 30; ++i) s += "\n  " + failures[i];
     return s;
+}
+
+std::map<std::string, std::string> visibleTexts(const std::vector<std::string>& pages, std::string* error) {
+    std::string command = lftest::mdictPython() + " " +
+                          lftest::shellQuote(std::string(LF_SOURCE_DIR) + "/tests/builder/sources/visible_text.py");
+    for (const std::string& p : pages) command += " " + lftest::shellQuote(p);
+    std::string out;
+    std::map<std::string, std::string> texts;
+    if (lftest::runCommand(command + " 2>&1", &out) != 0) {
+        *error = out;
+        return texts;
+    }
+    std::string* current = nullptr;
+    size_t at = 0;
+    while (at < out.size()) {
+        size_t end = out.find('\n', at);
+        if (end == std::string::npos) end = out.size();
+        const std::string line = out.substr(at, end - at);
+        at = end + 1;
+        if (line.compare(0, 4, "=== ") == 0)
+            current = &texts[line.substr(4)];
+        else if (current != nullptr)
+            *current += line + "\n";
+    }
+    return texts;
 }
 
 bool realFilesRequired() {

@@ -14,6 +14,7 @@
 //   EXPECT_TRUE(r.failures.empty()) << r.summary();
 #pragma once
 
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -41,6 +42,11 @@ HtmlLinkReport checkHtmlLinks(const std::vector<std::string>& pages, const std::
 // The positions (block, offset) of the text start codes 1F02 of subbook 0,
 // from the start of its text on: one a source; at most count of them.
 std::vector<std::pair<int, int>> pageStarts(EbProbe& probe, size_t count);
+
+// The visible text of each page, by page path, as Python's own HTML parser
+// lays it out (tests/builder/sources/visible_text.py: one block a line).
+// Empty, with *error set to the script's output, when the script fails.
+std::map<std::string, std::string> visibleTexts(const std::vector<std::string>& pages, std::string* error);
 
 // Real files named by a test must be there in CI (CI=true); elsewhere a
 // missing one skips the test.

@@ -741,6 +741,13 @@ HandBook markupBook(const std::vector<std::u32string>& entries, MarkupText* text
         std::u32string shown;
         std::vector<uint32_t> at;
         bool narrow = false, bold = false, italic = false, sup = false, sub = false, emphasis = false;
+        auto decoration = [&](bool* on, unsigned kind) {
+            *on = !*on;
+            if (*on)
+                put({0x1FE0, kind});
+            else
+                put({0x1FE1});
+        };
         auto character = [&](char32_t c, unsigned code) {
             at.push_back(static_cast<uint32_t>(2 * codes.size()));
             shown += c;
@@ -752,18 +759,10 @@ HandBook markupBook(const std::vector<std::u32string>& entries, MarkupText* text
                     put({0x1F05, 0x1F04});
                     continue;
                 case U'*':
-                    bold = !bold;
-                    if (bold)
-                        put({0x1FE0, 0x0003});
-                    else
-                        put({0x1FE1});
+                    decoration(&bold, 0x0003);
                     continue;
                 case U'/':
-                    italic = !italic;
-                    if (italic)
-                        put({0x1FE0, 0x0001});
-                    else
-                        put({0x1FE1});
+                    decoration(&italic, 0x0001);
                     continue;
                 case U'^':
                     put({(sup = !sup) ? 0x1F0Eu : 0x1F0Fu});

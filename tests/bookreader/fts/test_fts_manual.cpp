@@ -25,7 +25,6 @@
 #include "tests/common/BookBuilder.h"
 #include "tests/common/EbProbe.h"
 #include "tests/common/HtmlLinkCheck.h"
-#include "tests/common/MdictFixtures.h"
 #include "tests/common/SqliteShell.h"
 #include "tests/common/TestDir.h"
 
@@ -56,31 +55,6 @@ std::string lowerAscii(std::string s) {
     for (char& c : s)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 0x20);
     return s;
-}
-
-// The visible text of each page (visible_text.py), by page path.
-std::map<std::string, std::string> visibleTexts(const std::vector<std::string>& pages, std::string* error) {
-    std::string command = lftest::mdictPython() + " " +
-                          lftest::shellQuote(std::string(LF_SOURCE_DIR) + "/tests/builder/sources/visible_text.py");
-    for (const std::string& p : pages) command += " " + lftest::shellQuote(p);
-    std::string out;
-    std::map<std::string, std::string> texts;
-    if (lftest::runCommand(command + " 2>&1", &out) != 0) {
-        *error = out;
-        return texts;
-    }
-    std::string* current = nullptr;
-    for (size_t at = 0; at < out.size();) {
-        size_t end = out.find('\n', at);
-        if (end == std::string::npos) end = out.size();
-        const std::string line = out.substr(at, end - at);
-        at = end + 1;
-        if (line.compare(0, 4, "=== ") == 0)
-            current = &texts[line.substr(4)];
-        else if (current != nullptr)
-            *current += lowerAscii(line) + "\n";
-    }
-    return texts;
 }
 
 // Pages (by index) whose text as shown holds the query within a line.
@@ -133,10 +107,10 @@ TEST(RealManualFullText, IdentifiersAndSplitWordsAreFoundOnEveryPageThatShowsThe
         pages.push_back(all[i]);
     }
     std::string error;
-    const std::map<std::string, std::string> visible = visibleTexts(pages, &error);
+    const std::map<std::string, std::string> visible = lftest::visibleTexts(pages, &error);
     ASSERT_EQ(visible.size(), pages.size()) << error;
     std::vector<std::string> texts;
-    for (const std::string& p : pages) texts.push_back(visible.at(p));
+    for (const std::string& p : pages) texts.push_back(lowerAscii(visible.at(p)));
 
     lftest::TestDir dir;
     lftest::BookRecipe r;
@@ -176,7 +150,7 @@ TEST(RealManualFullText, IdentifiersAndSplitWordsAreFoundOnEveryPageThatShowsThe
     for (Index& ix : indexes) {
         CEBFTS fts;
         fts.setFormat(ix.format);
-        ASSERT_EQ(lftest::runCommand("mkdir -p " + lftest::shellQuote(ix.dir)), 0);
+        ASSERT_EQ(mkdir(ix.dir.c_str(), 0755), 0);
         ASSERT_EQ(fts.build(text.c_str(), ix.dir.c_str(), 0), 0) << fts.lastError();
         ASSERT_EQ(fts.open((ix.dir + "/fts.db").c_str()), 0) << fts.lastError();
         struct stat db, dat;

@@ -20,7 +20,6 @@
 #include "tests/common/BookBuilder.h"
 #include "tests/common/EbProbe.h"
 #include "tests/common/HtmlLinkCheck.h"
-#include "tests/common/MdictFixtures.h"
 #include "tests/common/TestDir.h"
 
 namespace {
@@ -161,32 +160,6 @@ std::vector<Word> wordsOf(const std::string& text, bool sjis) {
     return out;
 }
 
-// The visible text of each page by the independent parser, by page path.
-std::map<std::string, std::string> visibleTexts(const std::vector<std::string>& pages, std::string* error) {
-    std::string command = lftest::mdictPython() + " " +
-                          lftest::shellQuote(std::string(LF_SOURCE_DIR) + "/tests/builder/sources/visible_text.py");
-    for (const std::string& p : pages) command += " " + lftest::shellQuote(p);
-    std::string out;
-    std::map<std::string, std::string> texts;
-    if (lftest::runCommand(command + " 2>&1", &out) != 0) {
-        *error = out;
-        return texts;
-    }
-    std::string* current = nullptr;
-    size_t at = 0;
-    while (at < out.size()) {
-        size_t end = out.find('\n', at);
-        if (end == std::string::npos) end = out.size();
-        const std::string line = out.substr(at, end - at);
-        at = end + 1;
-        if (line.compare(0, 4, "=== ") == 0)
-            current = &texts[line.substr(4)];
-        else if (current != nullptr)
-            *current += line + "\n";
-    }
-    return texts;
-}
-
 // The words to add and to drop that turn a into b (the edit distance of
 // the O(ND) difference algorithm), at most limit + 1.
 size_t wordDistance(const std::vector<Word>& a, const std::vector<Word>& b, size_t limit) {
@@ -217,7 +190,7 @@ TEST_P(RealManual, TextIsThePagesVisibleText) {
     const std::vector<std::string> pages = manualPages(GetParam());
     REQUIRE_MANUAL(pages);
     std::string error;
-    const std::map<std::string, std::string> visible = visibleTexts(pages, &error);
+    const std::map<std::string, std::string> visible = lftest::visibleTexts(pages, &error);
     ASSERT_EQ(visible.size(), pages.size()) << error;
     const ManualBook& book = manualBook(pages, GetParam());
     ASSERT_TRUE(book.succeeded) << book.log;
