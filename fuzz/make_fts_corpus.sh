@@ -100,7 +100,7 @@ table = shift_table([(2, 2), (8, 6), (12, 8)])
 joined = rows_input(14, "abc", jrows, [], b"") + struct.pack("<II", 3, len(table))
 write("compact_joined", joined + jdat + table)
 long_group = bytearray(table)
-long_group[12] = 0xFF  # the group's further pairs run past the table
+long_group[12:16] = b"\xff\xff\xff\xf0"  # the group's further pairs: about 4 GB, past the table
 write("compact_joined_long_group", joined + jdat + bytes(long_group))
 
 path = os.path.join(work, "fts.db")

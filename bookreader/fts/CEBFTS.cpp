@@ -1139,7 +1139,7 @@ bool CEBFTS::toTextPositions(std::vector<uint32_t>* found) {
             const uint64_t which = (static_cast<uint64_t>(byteorder::le32(row)) << 32) | byteorder::le32(row + 8);
             if (which != groupRow) {
                 groupRow = which;
-                group.resize(size);
+                group.resize(size > ftslist::kMaxShiftGroupBytes ? 0 : size);
                 if (size > ftslist::kMaxShiftGroupBytes || (size && !readAt(at, group.data(), size))) {
                     group.clear();
                     ok = false;

@@ -20,9 +20,12 @@
 // of a reference; FtsTextWalker.h): the compact form indexes each character
 // at its position less the bytes of such escapes before it, so that the
 // characters on their two sides are adjacent, and keeps after the lists a
-// shift table that gives a match its place in the text again (dbinfo ver 3,
-// with the table's entry count). The plain form breaks at every escape, as
-// the first version's readers expect of it.
+// shift table that gives a match its place in the text again
+// (FtsPostingList.h; dbinfo ver 3, with the table's pair count and size in
+// shiftcount and shiftsize). A reader that knows only ver 2 refuses such an
+// index rather than misplace its hits; a ver 2 index is read as it is and
+// parts its text at every escape, as before. The plain form breaks at every
+// escape too, as the first version's readers expect of it.
 //
 //   CEBFTS fts;
 //   if (fts.build("/books/DICT/DATA/HONMON", nullptr, 0) < 0) puts(fts.lastError());

@@ -70,10 +70,10 @@ inline int fixedSkip(uint32_t low) {
 
 // Escapes that show nothing and do not end a word: the narrow switches,
 // sub- and superscript, no-break, emphasis and bold, decoration (italic,
-// bold), the two ends of a reference and the escapes a reader passes over
-// (15 aside, whose word is taken apart). A word or phrase runs on across
-// them as the reader shows it; every other escape (a line break, an indent,
-// a keyword, a figure) and a gaiji still part the characters on its sides.
+// bold), the two ends of a reference (both forms) and 3A, 56 and 5A, which
+// a reader passes over. A word or phrase runs on across them as the reader
+// shows it; every other escape (a line break, an indent, a keyword, a
+// figure) and a gaiji still part the characters on their two sides.
 inline bool joinsText(uint32_t low) {
     switch (low) {
         case 0x04:

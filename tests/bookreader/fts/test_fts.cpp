@@ -936,12 +936,12 @@ TEST(FtsOpen, TheShiftTableOfJoinedTextAndIndexesMadeBeforeIt) {
         if (*c.sql) lftest::sqliteOutput(ix.dir.file("fts.db"), c.sql);
         if (c.damageGroup) {
             // The length of the one group's further pairs, the last word of
-            // its row at the table's start.
+            // its row at the table's start: about 4 GB.
             const std::string shiftSize =
                 lftest::sqliteOutput(ix.dir.file("fts.db"), "select shiftsize from dbinfo;");
             lftest::Bytes dat = lftest::readFile(ix.dir.file("fts.dat"));
             const size_t row = dat.size() - std::stoul(shiftSize);
-            dat[row + 13] = 0x40;
+            dat[row + 15] = 0xF0;
             lftest::writeFile(ix.dir.file("fts.dat"), dat);
         }
         EXPECT_EQ(ix.fts.open(ix.dir.file("fts.db").c_str()), c.opens ? 0 : -1);
