@@ -1,7 +1,9 @@
 #include "bookreader/fts/CEBFTS.h"
 
 #include <sqlite3.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -775,6 +777,10 @@ void CEBFTS::close() {
     m_joined = false;
     m_shiftGroups = 0;
     m_listEnd = 0;
+    if (m_shiftMap) munmap(m_shiftMap, m_shiftMapSize);
+    m_shiftMap = nullptr;
+    m_shiftMapSize = 0;
+    m_shiftTable = nullptr;
     m_tableHeadings = -1;
     m_hits.clear();
     m_hits.shrink_to_fit();
@@ -1065,24 +1071,21 @@ bool CEBFTS::findHeadings(const std::vector<uint32_t>& found, std::vector<uint32
     return m_format == FORMAT_PLAIN ? findHeadingsInDatabase(found, headings) : findHeadingsInPostings(found, headings);
 }
 
-template <class Take>
-bool CEBFTS::lastEntriesBefore(uint64_t base, size_t stride, uint64_t count, const std::vector<uint32_t>& found,
-                               bool orEqual, Take take) {
-    if (found.empty()) return true;
+bool CEBFTS::findHeadingsInPostings(const std::vector<uint32_t>& found, std::vector<uint32_t>* headings) {
+    const uint64_t base = ftslist::kCompactHeaderSize;
     uint8_t word[4];
     auto at = [&](uint64_t i, uint32_t* v) {
-        if (!readAt(base + stride * i, word, 4)) return false;
+        if (!readAt(base + 4 * i, word, 4)) return false;
         *v = byteorder::le32(word);
         return true;
     };
-    auto before = [&](uint32_t v, uint32_t p) { return v < p || (orEqual && v == p); };
-    // How many entries lie before p, searched within [lo, hi).
+    // How many headings lie below p, searched within [lo, hi).
     auto below = [&](uint32_t p, uint64_t lo, uint64_t hi, uint64_t* n) {
         while (lo < hi) {
             const uint64_t mid = lo + (hi - lo) / 2;
             uint32_t v;
             if (!at(mid, &v)) return false;
-            if (before(v, p))
+            if (v < p)
                 lo = mid + 1;
             else
                 hi = mid;
@@ -1091,67 +1094,89 @@ bool CEBFTS::lastEntriesBefore(uint64_t base, size_t stride, uint64_t count, con
         return true;
     };
     uint64_t first, last;
-    if (!below(found.front(), 0, count, &first) || !below(found.back(), first, count, &last)) return false;
-    // The entries the values span are read at once unless they are very
-    // many against the values (a read of a few bytes costs as much as
-    // thousands of entries read together); else each value's is looked up.
+    if (!below(found.front(), 0, m_headingCount, &first) || !below(found.back(), first, m_headingCount, &last))
+        return false;
+    // The headings the hits span are read at once unless they are very many
+    // against the hits (a read of a few bytes costs as much as thousands of
+    // headings read together); else each hit's is looked up.
     const uint64_t from = first ? first - 1 : 0;
     if (last - from <= found.size() * 4096) {
-        std::vector<uint8_t> bytes(static_cast<size_t>(last - from) * stride);
-        if (!bytes.empty() && !readAt(base + stride * from, bytes.data(), bytes.size())) return false;
-        uint64_t i = 0;  // entries before the current value, counted from `from`
+        std::vector<uint8_t> bytes(static_cast<size_t>(last - from) * 4);
+        if (!bytes.empty() && !readAt(base + 4 * from, bytes.data(), bytes.size())) return false;
+        uint64_t i = 0;  // headings below the current hit, counted from `from`
         const uint64_t n = last - from;
         for (size_t h = 0; h < found.size(); ++h) {
-            while (i < n && before(byteorder::le32(&bytes[stride * i]), found[h])) ++i;
-            if (i) take(h, &bytes[stride * (i - 1)]);
+            while (i < n && byteorder::le32(&bytes[4 * i]) < found[h]) ++i;
+            if (i) (*headings)[h] = byteorder::le32(&bytes[4 * (i - 1)]);
         }
         return true;
     }
-    std::vector<uint8_t> entry(stride);
     uint64_t lo = first;
     for (size_t h = 0; h < found.size(); ++h) {
         uint64_t n;
         if (!below(found[h], lo ? lo - 1 : 0, last, &n)) return false;
         lo = n;
-        if (n && readAt(base + stride * (n - 1), entry.data(), stride)) take(h, entry.data());
+        uint32_t v;
+        if (n && at(n - 1, &v)) (*headings)[h] = v;
     }
     return true;
 }
 
-bool CEBFTS::findHeadingsInPostings(const std::vector<uint32_t>& found, std::vector<uint32_t>* headings) {
-    return lastEntriesBefore(ftslist::kCompactHeaderSize, 4, m_headingCount, found, false,
-                             [&](size_t h, const uint8_t* entry) { (*headings)[h] = byteorder::le32(entry); });
-}
-
 bool CEBFTS::toTextPositions(std::vector<uint32_t>* found) {
     if (!m_shiftGroups || found->empty()) return true;
-    std::vector<uint32_t>& f = *found;
-    const uint64_t rest = m_listEnd + m_shiftGroups * ftslist::kShiftRow;
-    // The matches come in order: a group is read once and walked once.
-    std::vector<uint8_t> group;
-    uint64_t groupRow = UINT64_MAX;  // the row of the group read: its first position and offset
+    // The table is mapped at the first need: a search reads only the rows
+    // and groups its matches fall in, without a copy.
+    if (!m_shiftMap) {
+        const uint64_t page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+        const uint64_t from = m_listEnd / page * page;
+        void* map = mmap(nullptr, static_cast<size_t>(m_datSize - from), PROT_READ, MAP_PRIVATE, fileno(m_dat.get()),
+                         static_cast<off_t>(from));
+        if (map == MAP_FAILED) return false;
+        m_shiftMap = map;
+        m_shiftMapSize = static_cast<size_t>(m_datSize - from);
+        m_shiftTable = static_cast<const uint8_t*>(map) + (m_listEnd - from);
+    }
+    const uint8_t* rows = m_shiftTable;
+    const uint64_t tableSize = m_datSize - m_listEnd;
+    const uint64_t restSize = tableSize - m_shiftGroups * ftslist::kShiftRow;
+    const uint8_t* rest = rows + m_shiftGroups * ftslist::kShiftRow;
+    auto rowPosition = [&](uint64_t r) { return byteorder::le32(rows + r * ftslist::kShiftRow); };
+    // The matches come in order: each row is passed once, each group's
+    // pairs walked once.
+    uint64_t row = UINT64_MAX;  // the row of the match before, none yet
     ftslist::ShiftCursor cursor;
-    bool ok = true;
-    const bool looked =
-        lastEntriesBefore(m_listEnd, ftslist::kShiftRow, m_shiftGroups, f, true, [&](size_t h, const uint8_t* row) {
-            const uint64_t at = rest + byteorder::le32(row + 8);
-            const uint32_t size = byteorder::le32(row + 12);
-            const uint64_t which = (static_cast<uint64_t>(byteorder::le32(row)) << 32) | byteorder::le32(row + 8);
-            if (which != groupRow) {
-                groupRow = which;
-                group.resize(size > ftslist::kMaxShiftGroupBytes ? 0 : size);
-                if (size > ftslist::kMaxShiftGroupBytes || (size && !readAt(at, group.data(), size))) {
-                    group.clear();
-                    ok = false;
-                }
-                cursor = ftslist::ShiftCursor();
-                cursor.position = byteorder::le32(row);
-                cursor.shift = byteorder::le32(row + 4);
+    const uint8_t* group = nullptr;
+    size_t groupSize = 0;
+    for (uint32_t& p : *found) {
+        // The last row at or before p, looked for from the row before.
+        uint64_t lo = row == UINT64_MAX ? 0 : row, hi = m_shiftGroups;
+        if (row != UINT64_MAX && (row + 1 >= m_shiftGroups || rowPosition(row + 1) > p)) {
+            hi = row + 1;
+        } else {
+            while (lo < hi) {
+                const uint64_t mid = lo + (hi - lo) / 2;
+                if (rowPosition(mid) <= p)
+                    lo = mid + 1;
+                else
+                    hi = mid;
             }
-            if (!ftslist::advanceShift(group.data(), group.size(), f[h], &cursor)) ok = false;
-            f[h] += static_cast<uint32_t>(cursor.shift);
-        });
-    return looked && ok;
+        }
+        if (hi == 0) continue;  // before the first joined escape: no shift
+        if (hi - 1 != row) {
+            row = hi - 1;
+            const uint8_t* r = rows + row * ftslist::kShiftRow;
+            const uint64_t at = byteorder::le32(r + 8), size = byteorder::le32(r + 12);
+            if (size > ftslist::kMaxShiftGroupBytes || at > restSize || size > restSize - at) return false;
+            group = rest + at;
+            groupSize = static_cast<size_t>(size);
+            cursor = ftslist::ShiftCursor();
+            cursor.position = byteorder::le32(r);
+            cursor.shift = byteorder::le32(r + 4);
+        }
+        if (!ftslist::advanceShift(group, groupSize, p, &cursor)) return false;
+        p += static_cast<uint32_t>(cursor.shift);
+    }
+    return true;
 }
 
 uint64_t CEBFTS::headingsBetween(uint32_t first, uint32_t last) {

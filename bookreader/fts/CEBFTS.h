@@ -156,13 +156,6 @@ private:
     bool findHeadings(const std::vector<uint32_t>& found, std::vector<uint32_t>* headings);
     bool findHeadingsInDatabase(const std::vector<uint32_t>& found, std::vector<uint32_t>* headings);
     bool findHeadingsInPostings(const std::vector<uint32_t>& found, std::vector<uint32_t>* headings);
-    // For each of the ascending values `found`, the last entry of a table in
-    // "fts.dat" (count entries of `stride` bytes from `base`, ascending by
-    // their first u32 word) whose first word is below the value (or equal,
-    // with orEqual): take(i, entry), not called when there is none.
-    template <class Take>
-    bool lastEntriesBefore(uint64_t base, size_t stride, uint64_t count, const std::vector<uint32_t>& found,
-                           bool orEqual, Take take);
     // Joined text: the indexed positions of matches made the text's own.
     bool toTextPositions(std::vector<uint32_t>* found);
     // About how many headings lie between two positions.
@@ -172,10 +165,13 @@ private:
     FilePtr m_dat;
     uint64_t m_datSize = 0;
     int m_format = 0;
-    uint64_t m_headingCount = 0;   // compact form: headings in "fts.dat"
-    bool m_joined = false;         // the open index joins text across narrow switches and decoration
-    uint64_t m_shiftGroups = 0;    // groups of its shift table, which follows the lists
-    uint64_t m_listEnd = 0;        // where the posting lists end
+    uint64_t m_headingCount = 0;  // compact form: headings in "fts.dat"
+    bool m_joined = false;        // the open index joins text across narrow switches and decoration
+    uint64_t m_shiftGroups = 0;   // groups of its shift table, which follows the lists
+    uint64_t m_listEnd = 0;       // where the posting lists end
+    void* m_shiftMap = nullptr;   // the shift table mapped, from the page it begins in
+    size_t m_shiftMapSize = 0;
+    const uint8_t* m_shiftTable = nullptr;
     int64_t m_tableHeadings = -1;  // plain form: rows of title_tbl, -1 until counted
     int64_t m_tableHeadingMax = 1;
     std::vector<uint8_t> m_buffer;

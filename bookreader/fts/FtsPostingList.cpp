@@ -166,6 +166,14 @@ bool advanceShift(const uint8_t* bytes, size_t size, uint32_t position, ShiftCur
     while (cursor->used < size) {
         uint64_t dp, ds;
         const size_t used = cursor->used;
+        // Mostly both distances are below 128: one byte each.
+        if (used + 1 < size && (bytes[used] | bytes[used + 1]) < 0x80 && bytes[used]) {
+            if (cursor->position + bytes[used] > position) break;
+            cursor->position += bytes[used];
+            cursor->shift += bytes[used + 1];
+            cursor->used += 2;
+            continue;
+        }
         const size_t a = getVarint(bytes + used, size - used, &dp);
         const size_t b = a ? getVarint(bytes + used + a, size - used - a, &ds) : 0;
         if (!b || dp == 0 || cursor->position + dp > UINT32_MAX || cursor->shift + ds > UINT32_MAX) return false;
