@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -118,6 +119,30 @@ void CEBBook::setMessageCallback(void (*callback)(const char* text)) {
 
 void CEBBook::message(const char* text) const {
     if (m_callback != nullptr) m_callback(text);
+}
+
+void CEBBook::failureMessage(const char* text) const {
+    const size_t n = std::strlen(text);
+    if (n == 0 || text[n - 1] == '\n') {
+        message(text);
+        return;
+    }
+    message((std::string(text) + "\r\n").c_str());
+}
+
+std::string CEBBook::complexTempFailure(const char* text) const {
+    const std::string path = m_complexTemp && !m_complexTemp->path().empty() ? m_complexTemp->path() : "/tmp/";
+    return std::string(text) + ": " + CZOutputFile::failureText(path, m_complexTemp ? m_complexTemp->error() : 0) +
+           "\r\n";
+}
+
+const char* CEBBook::textFileName() const {
+    return m_opt->ebType == 1 ? (m_spec->separateMMData ? "HONMON2" : "HONMON") : "START";
+}
+
+std::string CEBBook::bookFileFailure(const std::string& text) const {
+    if (m_bookFile == nullptr || m_bookFile->failedPath().empty()) return text + "\r\n";
+    return text + ": " + CZOutputFile::failureText(m_bookFile->failedPath(), m_bookFile->failedError()) + "\r\n";
 }
 
 int CEBBook::percentOf(int64_t done, int64_t total) {
@@ -393,18 +418,19 @@ int CEBBook::open(ConvertOpt* opt, BOOK_SPEC* spec) {
             // The complex entries of the sources go to a temp file until
             // the complex areas are written.
             m_complexTemp.reset(new CComplexTemp);
-            if (!m_complexTemp->create()) throw std::runtime_error("can't create temp file(cplx)\r\n");
+            if (!m_complexTemp->create()) throw std::runtime_error(complexTempFailure("can't create temp file(cplx)"));
             m_complexCount = 0;
         }
 
         message("Body...");
         CBlockStream* body = new CBlockStream(m_nextBlock, 1);
-        if (m_bookFile->addEntry(0x00, body, m_attr) != 0) throw std::runtime_error("can't create output file(HONMON)");
+        if (m_bookFile->addEntry(0x00, body, m_attr) != 0)
+            throw std::runtime_error(bookFileFailure("can't create output file(HONMON)"));
         m_body = body;
         m_opened = true;
         return 0;
     } catch (const std::exception& e) {
-        message(e.what());
+        failureMessage(e.what());
         cleanUp();
         m_progress = 0;
         return -1;
@@ -414,8 +440,9 @@ int CEBBook::open(ConvertOpt* opt, BOOK_SPEC* spec) {
 void CEBBook::openBook() {
     std::string dir = std::string(m_opt->outPath) + m_spec->dirName;
     if (dir.size() >= sizeof m_bookPath)
-        throw std::runtime_error(m_opt->ebType ? "can't create output file(HONMON)"
-                                               : "can't create output file(START)");
+        throw std::runtime_error(
+            std::string(m_opt->ebType ? "can't create output file(HONMON)" : "can't create output file(START)") + ": " +
+            CZOutputFile::failureText(dir, ENAMETOOLONG) + "\r\n");
     // The output folder itself is the user's choice (it may be a link); the
     // book's own folders are made here and never followed elsewhere.
     makeDirectories(m_opt->outPath);
@@ -428,11 +455,11 @@ void CEBBook::openBook() {
         m_epwingVersion = m_spec->separateMMData ? 4 : 1;
         const char* name = m_spec->separateMMData ? "HONMON2" : "HONMON";
         if (m_bookFile->open(m_bookPath, name, "w", 1, m_spec->bookTypeID, fonts, 1, m_epwingVersion) != 0)
-            throw std::runtime_error("can't create output file(HONMON)");
+            throw std::runtime_error(bookFileFailure("can't create output file(HONMON)"));
     } else {
         m_epwingVersion = 1;
         if (m_bookFile->open(m_bookPath, "START", "w", 0, m_spec->bookTypeID, fonts, 1, 1) != 0)
-            throw std::runtime_error("can't create output file(START)");
+            throw std::runtime_error(bookFileFailure("can't create output file(START)"));
     }
 }
 
@@ -515,7 +542,8 @@ BookResult CEBBook::make() {
         // other files once the book is complete.
         std::string mapText, plistText;
         if (m_gaiji) CGaijiFontWriter::glossviewGaijiMap(*m_gaiji, &mapText, &plistText);
-        if (m_complexTemp && !m_complexTemp->close()) throw std::runtime_error("can't write temp file(cplx)\r\n");
+        if (m_complexTemp && !m_complexTemp->close())
+            throw std::runtime_error(complexTempFailure("can't write temp file(cplx)"));
 
         writeMediaAreas();
         writeMenuArea();
@@ -527,19 +555,21 @@ BookResult CEBBook::make() {
         writeGaijiFonts();
 
         checkAbort();
-        const char* textName = m_opt->ebType == 1 ? (m_spec->separateMMData ? "HONMON2" : "HONMON") : "START";
         int written = m_bookFile->writeIndex();
         for (const std::string& path : m_bookFile->outputPaths()) m_writtenFiles.push_back(path);
         m_body = nullptr;
         int closed = m_bookFile->close();
         if (written != 0 || closed != 0)
-            throw std::runtime_error(std::string("can't write output file(") + textName + ")");
+            throw std::runtime_error(bookFileFailure(std::string("can't write output file(") + textFileName() + ")"));
         if (m_gaiji) {
             const std::string map = std::string(m_opt->outPath) + m_spec->dirName + ".map";
             const std::string plist = CGaijiFontWriter::plistPath(map.c_str());
-            for (const auto& file : {std::make_pair(map, &mapText), std::make_pair(plist, &plistText)})
-                if (!CZOutputFile::writeWhole(file.first, file.second->data(), file.second->size()))
-                    throw std::runtime_error("can't write output file(" + pathFileName(file.first) + ")\r\n");
+            for (const auto& file : {std::make_pair(map, &mapText), std::make_pair(plist, &plistText)}) {
+                int error = 0;
+                if (!CZOutputFile::writeWhole(file.first, file.second->data(), file.second->size(), &error))
+                    throw std::runtime_error("can't write output file(" + pathFileName(file.first) +
+                                             "): " + CZOutputFile::failureText(file.first, error) + "\r\n");
+            }
         }
         removeStaleFiles();
         closeComplexTemp(true);
@@ -551,7 +581,7 @@ BookResult CEBBook::make() {
         result.written = true;
     } catch (const std::exception& e) {
         result.aborted = isAborted();
-        message(e.what());
+        failureMessage(e.what());
     }
     result.failedSources = m_failedSources;
     result.failedParts = m_failedParts;
@@ -635,6 +665,14 @@ void CEBBook::runSources() {
         }
         m_body->flushBlock();
         m_body->finish();
+        // A body block the disk did not take fails the book now rather
+        // than after the other sources.
+        if (m_body->writeError() != 0) {
+            const std::vector<std::string> paths = m_bookFile->outputPaths();
+            throw std::runtime_error(
+                std::string("can't write output file(") + textFileName() + "): " +
+                CZOutputFile::failureText(paths.empty() ? m_bookPath : paths.front(), m_body->writeError()) + "\r\n");
+        }
     }
 }
 
@@ -675,7 +713,7 @@ void CEBBook::writeCopyrightArea() {
             forgetMediaRefs(s);
         }
         ++m_failedParts;
-        message(e.what());
+        failureMessage(e.what());
     }
 }
 
@@ -712,6 +750,9 @@ void CEBBook::writeGaijiFonts() {
         mask &= ~GAIJI_MASK_12X24;
         message("Gaiji(12x24) dropped: 16x24 takes its area\r\n");
     }
+    // The book is written all the same; the log names what it cannot show.
+    const std::string blank = CGaijiFontWriter::withoutGlyphMessage(*m_gaiji, mask);
+    if (!blank.empty()) message(blank.c_str());
     for (const GaijiFontInfo& f : kGaijiFonts) {
         if (!(mask & f.maskBit)) continue;
         checkAbort();
@@ -740,6 +781,8 @@ void CEBBook::clearNavigation() {
     m_recordNumbers.clear();
     m_sourceStarts.clear();
     m_sourceNames.clear();
+    m_linkPages.clear();
+    m_outsideLinks.clear();
 }
 
 void CEBBook::closeComplexTemp(bool remove) {

@@ -126,6 +126,9 @@ public:
 
     // Sends text to the message callback (when set).
     void message(const char* text) const;
+    // Sends the text of an error that ended a build step as a line of its
+    // own end (an abort's empty text stays empty).
+    void failureMessage(const char* text) const;
 
     // Gaiji fonts written by the last make: the mask (0x08 also for a
     // 16x24 font kept in the 24-dot narrow slot) and the font file names in
@@ -227,20 +230,41 @@ public:
     // Registers an anchor at *pos; the first anchor of a name (exact bytes)
     // wins until clearAnchorNames. 1 when registered, 0 when not.
     int addAnchor(const char* name, int length, const BLOCK_POS* pos, int source);
-    // Registers a link site (*site: the six-byte placeholder). For
-    // LINK_ANCHOR targets "file#name" the anchors of the source that "file"
-    // names (sourceNamed) are searched, else those of the link's own
-    // source; "#name" searches the link's own source. A target without "#"
-    // that names a source leads to the start of that source's text (a link
-    // to a whole page): from an HTML page (type 7) always, from dictionary
-    // markup when the link's own source has no anchor of that name. So does
-    // a target with nothing after "#" ("#" alone: the link's own source).
+    // Registers a link site (*site: the six-byte placeholder). A LINK_ANCHOR
+    // target is taken as a browser takes an href: its page part (before the
+    // first "#", without a "?" query, "%XX" decoded) names a file relative
+    // to the folder of the linking source (pageOfLink); "#name" and a target
+    // without a page part stay in the link's own source. The fragment is
+    // matched as written, and "%XX" decoded when no anchor has it as
+    // written. A target without "#" that names a source leads to the start
+    // of that source's text (a link to a whole page): from an HTML page
+    // (type 7) always, from dictionary markup when the link's own source has
+    // no anchor of that name. So does a target with nothing after "#" ("#"
+    // alone: the link's own source).
     void addLink(const char* target, int length, const BLOCK_POS* site, int source, int kind);
+    // True when the page part of a LINK_ANCHOR target of source `source`
+    // names an existing file or folder that is no source of the book: the
+    // reader writes the link's text without a reference, and the link is
+    // named in the build log among the links without a target.
+    bool linkLeavesBook(const char* target, int length, int source);
+    // The source that the page part of a link (length bytes, "%XX" not yet
+    // decoded) of source `from` names: the file it names relative to the
+    // folder of that source, when that file is a source (a folder: its
+    // "index.html"); -1 with *outside set when it names an existing file
+    // or folder that is no source. A name that is no existing file
+    // ("chapter1", as markup writes it) goes to sourceNamed: a bare name
+    // among all sources, a path with a folder among the sources of that
+    // folder; a path that finds none there is outside the book too.
+    int pageOfLink(const char* part, size_t length, int from, bool* outside) const;
     // The source that the file part of a link names: the last one whose file
     // name or stem equals the part's last path component (byte for byte
     // before ASCII case ignored), else the last one whose file name begins
-    // with it; -1 for none.
-    int sourceNamed(const char* part, size_t length) const;
+    // with it; -1 for none. With a folder (its first folderLen bytes: an
+    // absolute normalized path), only the sources in that folder count.
+    int sourceNamed(const char* part, size_t length, const std::string* folder = nullptr, size_t folderLen = 0) const;
+    // The anchor part of a link with "%XX" decoded (UTF-8 bytes in the
+    // working text of anchor names); empty when it holds no escape.
+    std::string decodedFragment(const char* name, int length);
     // Starts a record: record n refers to the first entry collected after
     // the n-th call.
     void addIdEntry() { m_recordNumbers.push_back(static_cast<uint32_t>(m_entries.size())); }
@@ -334,6 +358,14 @@ public:
     const std::vector<KANA_ENTRY>& kanaEntries() const { return m_kanaEntries; }
 
 private:
+    // text (the failure of a file of the book file) with the path of the
+    // file that failed and the reason the system gave, as a line.
+    std::string bookFileFailure(const std::string& text) const;
+    // text (a failure of the complex entries' temporary file) with its path
+    // and the reason, as a line.
+    std::string complexTempFailure(const char* text) const;
+    // The name of the book's text file (HONMON, HONMON2 or START).
+    const char* textFileName() const;
     struct RecentSlot {
         char key[256];
         uint8_t kind;
@@ -444,6 +476,22 @@ private:
     std::vector<uint32_t> m_recordNumbers;
     std::vector<BLOCK_POS> m_sourceStarts;                                   // text start of each source read
     mutable std::vector<std::pair<std::string, std::string>> m_sourceNames;  // file name and stem of each source
+    // Files of the sources by device and inode (the last source of a file
+    // wins), and the pages that link paths named, by normalized path.
+    struct LinkPages {
+        std::map<std::pair<uint64_t, uint64_t>, int> sources;
+        size_t sourcesTaken = 0;
+        std::map<std::string, int> byPath;
+        std::vector<std::string> folders;  // of each source, absolute and normalized
+        void clear() {
+            sources.clear();
+            folders.clear();
+            sourcesTaken = 0;
+            byPath.clear();
+        }
+    };
+    mutable LinkPages m_linkPages;
+    std::vector<std::pair<int, std::string>> m_outsideLinks;  // source and target of links to pages outside the book
     int m_anchorCount;
     int m_linkCount;
     std::unique_ptr<CComplexTemp> m_complexTemp;

@@ -15,6 +15,7 @@
 #include "builder/gaiji/CHexFontFile.h"
 #include "foundation/book/CEBCatalog.h"
 #include "foundation/codes/jclib.h"
+#include "foundation/storage/CZOutputFile.h"
 
 namespace {
 
@@ -248,8 +249,13 @@ bool CEPWing::closeCatalog() {
         return false;
     }
     const bool written = m_catalog->writeCatalog() == 0;
-    if (!written)
-        report(m_opt.ebType ? "can't create output file(CATALOGS)\r\n" : "can't create output file(CATALOG)\r\n");
+    if (!written) {
+        const std::string name = m_opt.ebType ? "CATALOGS" : "CATALOG";
+        const std::string path = m_catalog->catalogPath()[0] ? m_catalog->catalogPath() : m_opt.outPath + name;
+        report(("can't create output file(" + name + "): " + CZOutputFile::failureText(path, m_catalog->writeError()) +
+                "\r\n")
+                   .c_str());
+    }
     if (written && m_opt.outPath[0] != 0) {
         // Readers take a compressed catalog first, and either family's
         // catalog: only the one just written may stay.

@@ -125,10 +125,13 @@ std::string AppController::successLine(const char* path, long long before, long 
     return std::string(" >> ") + logText(path) + numbers;
 }
 
-void AppController::logFailure(const char* work, int code, const char* outputPath) {
+void AppController::logFailure(const char* work, int code, const char* outputPath, const ZCOMP_RESULT* result) {
     std::string reason = zcompErrorText(code);
     if (code == ZCOMP_ERR_EXISTS) reason += std::string(" ") + logText(outputPath);
-    logLine(std::string("failed in the ") + work + "!\t(" + reason + ")");
+    std::string why;
+    if (result != nullptr && result->systemError != 0)
+        why = " " + CZOutputFile::failureText(logText(result->errorPath), result->systemError);
+    logLine(std::string("failed in the ") + work + "!\t(" + reason + ")" + why);
     ++m_failures;
 }
 
@@ -229,7 +232,7 @@ void AppController::runFileList(const char* verb, const char* work, bool expandi
         } else if (rc != 0 && info->errorCode == ZCOMP_KEPT_AS_IS) {
             logLine(" >> " + logText(info->outputPath) + "  " + zcompErrorText(ZCOMP_KEPT_AS_IS));
         } else if (rc != 0) {
-            logFailure(work, info->errorCode, info->outputPath);
+            logFailure(work, info->errorCode, info->outputPath, info);
         } else if (expanding) {
             logLine(successLine(info->outputPath, info->outputSize, info->inputSize));
         } else {

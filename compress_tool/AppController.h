@@ -12,6 +12,7 @@
 #include <vector>
 
 class CZComp;
+struct ZCOMP_RESULT;
 class UICheckBox;
 class UISlider;
 class UITableView;
@@ -97,7 +98,9 @@ private:
     void redrawLog();
     void copyOptions();
     std::string successLine(const char* path, long long before, long long after) const;
-    void logFailure(const char* work, int code, const char* outputPath);
+    // The system's reason, when the result holds one, follows as
+    // " PATH: reason".
+    void logFailure(const char* work, int code, const char* outputPath, const ZCOMP_RESULT* result = nullptr);
     // One shrink or expand run over the file list; run does one file (path,
     // output folder or null, EPWING version hint) and returns 0 or -1.
     void runFileList(const char* verb, const char* work, bool expanding,

@@ -200,6 +200,7 @@ bool writeAllTo(int fd, const char* data, size_t size) {
     for (size_t done = 0; done < size;) {
         ssize_t w = write(fd, data + done, size - done);
         if (w < 0 && errno == EINTR) continue;
+        if (w == 0) errno = EIO;
         if (w <= 0) return false;
         done += static_cast<size_t>(w);
     }
@@ -208,13 +209,22 @@ bool writeAllTo(int fd, const char* data, size_t size) {
 
 // Finishes the temporary file out (written completely when ok): gives it
 // the mode, syncs and closes it and renames it over dst; else removes it.
+// On failure errno is the reason of the first call that failed (the write's,
+// when ok came in false).
 int commitTemporary(int out, const std::string& tmp, const char* dst, mode_t mode, bool ok) {
-    if (ok && fchmod(out, mode) != 0) ok = false;
-    if (ok && fsync(out) != 0) ok = false;
-    if (close(out) != 0) ok = false;
-    if (ok && rename(tmp.c_str(), dst) != 0) ok = false;
-    if (!ok) unlink(tmp.c_str());
-    return ok ? 0 : -1;
+    int err = ok ? 0 : errno;
+    auto failed = [&err]() {
+        if (err == 0) err = errno;
+        return false;
+    };
+    if (ok && fchmod(out, mode) != 0) ok = failed();
+    if (ok && fsync(out) != 0) ok = failed();
+    if (close(out) != 0 && ok) ok = failed();
+    if (ok && rename(tmp.c_str(), dst) != 0) ok = failed();
+    if (ok) return 0;
+    unlink(tmp.c_str());
+    errno = err != 0 ? err : EIO;
+    return -1;
 }
 
 }  // namespace
@@ -226,8 +236,11 @@ int copyFile(const char* src, const char* dst) {
     int in = open(src, O_RDONLY | O_NONBLOCK);
     if (in < 0) return -1;
     struct stat st;
-    if (fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const bool statted = fstat(in, &st) == 0;
+    if (!statted || !S_ISREG(st.st_mode)) {
+        const int err = !statted ? errno : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
         close(in);
+        errno = err;
         return -1;
     }
     int flags = fcntl(in, F_GETFL);
@@ -252,7 +265,9 @@ int copyFile(const char* src, const char* dst) {
         }
         if (n == 0 || !(ok = writeAllTo(out, buf, static_cast<size_t>(n)))) break;
     }
+    const int err = errno;
     close(in);
+    errno = err;
     return commitTemporary(out, tmp, dst, st.st_mode & 0777, ok);
 }
 
@@ -279,13 +294,17 @@ int makeDirectories(const char* path) {
         std::string part = p.substr(0, i);
         struct stat st;
         if (stat(part.c_str(), &st) == 0) {
-            if (!S_ISDIR(st.st_mode)) return -1;
-            continue;
+            if (S_ISDIR(st.st_mode)) continue;
+            errno = ENOTDIR;
+            return -1;
         }
         if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return -1;
     }
     struct stat st;
-    return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? 0 : -1;
+    if (stat(p.c_str(), &st) != 0) return -1;
+    if (S_ISDIR(st.st_mode)) return 0;
+    errno = ENOTDIR;
+    return -1;
 }
 
 int makeOwnDirectory(const char* path) {

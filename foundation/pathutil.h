@@ -53,7 +53,7 @@ const char* findAnyFile(const char* dir, const char* const* names, int depth);
 // refused at once), to dst (created or replaced; permissions taken from
 // src). The copy is written beside dst under a temporary name and renamed at
 // the end, so a failure leaves no partial output and an existing dst intact.
-// Returns 0, or -1.
+// Returns 0, or -1 with errno saying why.
 int copyFile(const char* src, const char* dst);
 // Writes size bytes of data as the file path, through a temporary file in
 // the same folder that is synced and renamed over path, so that a failure
@@ -63,7 +63,7 @@ int copyFile(const char* src, const char* dst);
 int writeFileAtomically(const char* path, const char* data, size_t size);
 // Creates every missing directory of path (like mkdir -p); a trailing
 // separator is allowed. Returns 0 when path is then a directory, else -1
-// (also when a component exists as a file).
+// with errno saying why (ENOTDIR when a component exists as a file).
 int makeDirectories(const char* path);
 // Creates the directory path (its parent must exist) unless it is there.
 // 0 when path is then a directory that is not a symbolic link, 1 when it is

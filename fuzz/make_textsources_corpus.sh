@@ -18,3 +18,6 @@ printf '\x02<?xml version="1.0" encoding="EUC-JP"?><!DOCTYPE d [<!ENTITY e SYSTE
 # HTML laid out as a browser shows it: inline elements with white space
 # between, divisions, nested DL in DD, HTML5 elements, an unknown element.
 printf '\x02<html><body><h1><span>A</span> <span>B</span></h1><div>x: 0</div><div>y <code>c</code> <code>-u</code></div><dl><dt>1</dt><dd><dl><dt>2</dt><dt>3</dt><dd>z</dd></dl></dd></dl><section><p>p</p>q<mark>m</mark> <time>t</time></section><ol><li>i</li></ol><blink>k</blink>' > "$out/sax_layout"
+# Links as a browser follows them: folders, "./" and "../", a folder, a
+# query, percent escapes (broken ones and UTF-8 cut short too), schemes.
+printf '\x02<html><body><p id="&lt;i&gt;()">c</p><p id="a b">s</p><a href="../x/index.html#p">1</a><a href="./src.txt#%%3Ci%%3E()">2</a><a href="#a%%20b">3</a><a href="sr%%63.txt?q=1#%%E3%%81">4</a><a href="%%G1%%">5</a><a href="/">6</a><a href="irc://h/#a">7</a><a href="javascript:x()">8</a><a href="C:\\d\\p.html#a">9</a><a href="#%%">10</a>' > "$out/sax_links"

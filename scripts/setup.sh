@@ -44,6 +44,17 @@ if [ ${#missing[@]} -gt 0 ]; then
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
+# Debian packages the tests unpack themselves, fetched once (not installed)
+# into a cache folder.
+fetched=(openjdk-17-doc)  # javadoc pages (java.util): the HTML link check across folders
+mkdir -p build/debs
+for p in "${fetched[@]}"; do
+  if ! ls build/debs/"${p}"_*.deb >/dev/null 2>&1; then
+    echo "setup: fetching $p"
+    (cd build/debs && apt-get download -qq "$p") || echo "setup: could not fetch $p"
+  fi
+done
+
 # Test-only npm packages, pinned by their lockfiles.
 for dir in tests/*/*/js tests/*/js; do
   [ -f "$dir/package-lock.json" ] || continue

@@ -199,13 +199,14 @@ void ViewController::makeDictionary(std::shared_ptr<RunPlan> plan) {
         int rc = epwing->newBook(book.title.c_str(), book.dirName.c_str(), book.bookTypeID, orNull(book.gaijiFont),
                                  orNull(book.gaijiMap), orNull(book.complexDef), orNull(book.indexFile), book.fontMask,
                                  book.fontNames, plan->indexDef, book.separateMMData, book.hanStart, book.zenStart);
-        showMessage("\n");
         if (rc != 0) {
-            // The driver has said why; nothing more goes to this book.
+            // The driver has said why, on a line of its own; nothing more
+            // goes to this book.
             showMessage(("book \"" + book.name + "\" could not be started: not in the catalog\n").c_str());
             ++failures;
             continue;
         }
+        showMessage("\n");  // ends the line "Body..."
         {
             std::lock_guard<std::mutex> g(m_runLock);
             m_bookUnderWay = true;

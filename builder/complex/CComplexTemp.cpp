@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -57,10 +58,15 @@ bool CComplexTemp::create() {
     char path[64];
     std::snprintf(path, sizeof path, "/tmp/cplx%dXXXXXX.txt", static_cast<int>(getpid()));
     // mkstemps opens with O_EXCL and mode 0600.
+    m_error = 0;
     int fd = mkstemps(path, 4);
-    if (fd < 0) return false;
+    if (fd < 0) {
+        m_error = errno;
+        return false;
+    }
     m_file = fdopen(fd, "w");
     if (m_file == nullptr) {
+        m_error = errno;
         ::close(fd);
         ::unlink(path);
         return false;
@@ -83,14 +89,20 @@ bool CComplexTemp::add(const char* name, int nameLen, const char* key, int keyLe
     char tail[32];
     std::snprintf(tail, sizeof tail, "\t%u\t%u\n", block, static_cast<unsigned>(offset));
     line += tail;
-    if (std::fwrite(line.data(), 1, line.size(), m_file) != line.size()) m_failed = true;
+    if (std::fwrite(line.data(), 1, line.size(), m_file) != line.size() && !m_failed) {
+        m_failed = true;
+        m_error = errno;
+    }
     ++m_count;
     return !m_failed;
 }
 
 bool CComplexTemp::close() {
     if (m_file != nullptr) {
-        if (std::fclose(m_file) != 0) m_failed = true;
+        if (std::fclose(m_file) != 0 && !m_failed) {
+            m_failed = true;
+            m_error = errno;
+        }
         m_file = nullptr;
     }
     return !m_failed;

@@ -49,6 +49,9 @@ public:
     bool load(const std::function<void(const Entry&)>& each) const;
 
     const std::string& path() const { return m_path; }
+    // The reason (an errno value) the first failing create, add or close
+    // failed; 0 while none did.
+    int error() const { return m_error; }
     bool isOpen() const { return m_file != nullptr; }
     int count() const { return m_count; }
 
@@ -56,5 +59,6 @@ private:
     std::string m_path;
     FILE* m_file = nullptr;
     bool m_failed = false;
+    int m_error = 0;
     int m_count = 0;
 };

@@ -24,7 +24,7 @@ void CEBBook::addComplexEntry(const char* name, int nameLen, const char* key, in
                               int headingLen, const BLOCK_POS& pos) {
     if (!m_complexTemp || !m_complexTemp->isOpen() || nameLen <= 0 || keyLen <= 0) return;
     if (!m_complexTemp->add(name, nameLen, key, keyLen, heading, headingLen, pos.block, pos.offset))
-        throw std::runtime_error("can't write temp file(cplx)\r\n");
+        throw std::runtime_error(complexTempFailure("can't write temp file(cplx)"));
     m_complexCount = m_complexTemp->count();
 }
 

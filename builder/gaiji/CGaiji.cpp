@@ -128,6 +128,7 @@ void CGaiji::clearEntries() {
     m_state.count = 0;
     m_firstByUnicode.clear();
     m_takenCodes.clear();
+    m_firstByCode.clear();
     m_ownTexts.clear();
 }
 
@@ -135,7 +136,10 @@ void CGaiji::commitEntry() {
     const int index = m_state.count;
     const GAIJI_ITEM& e = m_items[index];
     if (e.unicode != 0) m_firstByUnicode.emplace(e.unicode, index);
-    if (e.ebCode != 0) ++m_takenCodes[e.ebCode];
+    if (e.ebCode != 0) {
+        ++m_takenCodes[e.ebCode];
+        m_firstByCode.emplace(e.ebCode, index);
+    }
     m_state.count = index + 1;
 }
 
@@ -210,10 +214,8 @@ int CGaiji::findByName(const char* name, uint32_t* unicode, uint32_t* ebCode, co
 }
 
 uint32_t CGaiji::unicodeForCode(uint32_t code) const {
-    if (code == 0) return 0;
-    for (int i = 0; i < m_state.count; ++i)
-        if (m_items[i].ebCode == code) return m_items[i].unicode;
-    return 0;
+    auto it = code != 0 ? m_firstByCode.find(code) : m_firstByCode.end();
+    return it != m_firstByCode.end() ? m_items[it->second].unicode : 0;
 }
 
 bool CGaiji::isNarrowCode(uint32_t code) const {
@@ -305,15 +307,39 @@ const std::string* CGaiji::fontBitmap(int size, uint32_t code) const {
     return it == m_font[size].end() ? nullptr : &it->second;
 }
 
+bool CGaiji::ownHexBitmap(int h, uint32_t codePoint, std::string* text) const {
+    for (const auto& font : m_hexFonts[h])
+        if (font->bitmap(codePoint, text)) return true;
+    return false;
+}
+
 const std::string* CGaiji::hexBitmap(int size, uint32_t codePoint) const {
     int h = hexIndex(size);
     if (h < 0) return nullptr;
     auto made = m_hexMade[h].find(codePoint);
     if (made != m_hexMade[h].end()) return &made->second;
     std::string text;
-    for (const auto& font : m_hexFonts[h])
-        if (font->bitmap(codePoint, &text)) return &m_hexMade[h].emplace(codePoint, std::move(text)).first->second;
-    return nullptr;
+    if (ownHexBitmap(h, codePoint, &text)) return &m_hexMade[h].emplace(codePoint, std::move(text)).first->second;
+    // The hex fonts of the other width of the same height: a narrow glyph
+    // stands centred in the wide cell; a wide glyph is narrowed by taking each
+    // pair of dots as one (set when either is set).
+    const int other = h ^ 1;  // 8x16 <-> 16x16, 12x24 <-> 24x24
+    std::string from;
+    if (!ownHexBitmap(other, codePoint, &from)) return nullptr;
+    const int width = sizeWidth(size), height = sizeHeight(size);
+    const bool narrow = sizeIsNarrow(size);
+    const int fromWidth = narrow ? width * 2 : width / 2;
+    if (from.size() != static_cast<size_t>(fromWidth * height)) return nullptr;
+    text.assign(static_cast<size_t>(width * height), ' ');
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            auto set = [&](int fx) {
+                return fx >= 0 && fx < fromWidth && from[static_cast<size_t>(y * fromWidth + fx)] != ' ';
+            };
+            const bool on = narrow ? set(2 * x) || set(2 * x + 1) : set(x - (width - fromWidth) / 2);
+            if (on) text[static_cast<size_t>(y * width + x)] = '#';
+        }
+    return &m_hexMade[h].emplace(codePoint, std::move(text)).first->second;
 }
 
 size_t CGaiji::fontGlyphCount(int size) const {

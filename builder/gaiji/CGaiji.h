@@ -120,7 +120,10 @@ public:
     const std::vector<std::string>& missingHexFonts() const { return m_missingHexFonts; }
 
     // Glyph texts (width x height characters, " " and "." clear, others set)
-    // for the font writer; null when there is none.
+    // for the font writer; null when there is none. A code point that the hex
+    // fonts of its size lack but those of the other width of the same height
+    // draw (8x16 and 16x16, 12x24 and 24x24) gets that glyph: a narrow one
+    // centred in the wide cell, a wide one narrowed to half its width.
     const std::string* fontBitmap(int size, uint32_t code) const;
     const std::string* hexBitmap(int size, uint32_t codePoint) const;
     // Number of glyphs in a font bitmap map / hex map.
@@ -161,11 +164,14 @@ private:
     // glyph wins), and the glyph texts asked for so far.
     std::vector<std::shared_ptr<const CHexFontFile>> m_hexFonts[4];
     mutable std::map<uint32_t, std::string> m_hexMade[4];
+    // The glyph of the first hex font of hex index h that has codePoint.
+    bool ownHexBitmap(int h, uint32_t codePoint, std::string* text) const;
     std::vector<std::string> m_missingHexFonts;  // "PATH (why)"
     // Glyphs of m_hexFonts[h][i] that no earlier font of that size has.
     size_t newHexGlyphs(int h, size_t i) const;
     std::map<uint32_t, int> m_firstByUnicode;  // code point -> first entry index
     std::map<uint32_t, int> m_takenCodes;      // code -> number of entries holding it
+    std::map<uint32_t, int> m_firstByCode;     // code -> first entry index
     std::deque<std::string> m_ownTexts;        // names and alt texts without a string store
     void (*m_callback)(const char* text);
     bool m_narrowReported;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -58,11 +59,9 @@ int CGaijiFontWriter::makeGaiji(const CGaiji& gaiji, int width, int height, CBlo
     int count = 0;
     for (uint32_t code = first; code < end && CGaiji::isGaijiCode(code); code = CGaiji::nextCode(code)) {
         CEBBook::checkAbort();
-        const std::string* bitmap = gaiji.fontBitmap(size, code);
+        const std::string* bitmap = glyphText(gaiji, size, code);
         if (bitmap == nullptr && hasHex) {
-            uint32_t cp = gaiji.unicodeForCode(code);
-            if (cp > 0) bitmap = gaiji.hexBitmap(size, cp);
-            if (cp > 0 && bitmap == nullptr && !gaiji.missingHexFonts().empty()) {
+            if (gaiji.unicodeForCode(code) > 0 && !gaiji.missingHexFonts().empty()) {
                 // The glyph may be in a font that is not there: a blank one
                 // would pass for a good build.
                 std::string msg = "the book needs glyphs of the default gaiji fonts, which cannot be read:";
@@ -108,6 +107,46 @@ int CGaijiFontWriter::makeGaiji(const CGaiji& gaiji, int width, int height, CBlo
     return count;
 }
 
+const std::string* CGaijiFontWriter::glyphText(const CGaiji& gaiji, int size, uint32_t code) {
+    const std::string* bitmap = gaiji.fontBitmap(size, code);
+    if (bitmap != nullptr || CGaiji::hexIndex(size) < 0) return bitmap;
+    const uint32_t cp = gaiji.unicodeForCode(code);
+    return cp > 0 ? gaiji.hexBitmap(size, cp) : nullptr;
+}
+
+std::string CGaijiFontWriter::withoutGlyphMessage(const CGaiji& gaiji, int mask) {
+    const GAIJI_CODE_STATE* st = gaiji.getGaijiMap();
+    std::vector<const GAIJI_ITEM*> blank;
+    std::set<uint32_t> seen;
+    for (int i = 0; i < st->count; ++i) {
+        const GAIJI_ITEM& g = st->gaijiMap[i];
+        if (g.ebCode == 0 || !seen.insert(g.ebCode).second) continue;
+        // A font area holds the codes of its own range only.
+        const bool narrow = gaiji.isNarrowCode(g.ebCode);
+        bool drawn = false;
+        if (narrow || gaiji.isWideCode(g.ebCode))
+            for (int s = 0; s < GAIJI_FONT_SIZES && !drawn; ++s)
+                drawn = (mask & CGaiji::sizeMaskBit(s)) && CGaiji::sizeIsNarrow(s) == narrow &&
+                        glyphText(gaiji, s, g.ebCode) != nullptr;
+        if (!drawn) blank.push_back(&g);
+    }
+    if (blank.empty()) return "";
+    std::sort(blank.begin(), blank.end(),
+              [](const GAIJI_ITEM* a, const GAIJI_ITEM* b) { return a->ebCode < b->ebCode; });
+    std::string msg = "Gaiji without a glyph(" + std::to_string(blank.size()) + "):";
+    char one[40];
+    for (const GAIJI_ITEM* g : blank) {
+        // The code point of the entry the font writer takes for the code.
+        const uint32_t cp = gaiji.unicodeForCode(g->ebCode);
+        if (cp != 0)
+            std::snprintf(one, sizeof one, " U+%04X (%04X)", static_cast<unsigned>(cp), g->ebCode & 0xFFFF);
+        else
+            std::snprintf(one, sizeof one, " %04X", g->ebCode & 0xFFFF);
+        msg += one;
+    }
+    return msg + "\r\n";
+}
+
 std::string CGaijiFontWriter::plistPath(const char* mapPath) {
     // The list goes beside the text file, its extension replaced by ".plist".
     std::string plist(mapPath);
@@ -133,7 +172,9 @@ void CGaijiFontWriter::glossviewGaijiMap(const CGaiji& gaiji, std::string* map, 
     *plist += "<plist version=\"1.0\">\n<dict>\n";
     char line[64];
     for (const GAIJI_ITEM* g : items) {
-        if ((g->unicode >= 0xE000 && g->unicode <= 0xF8FF) || g->ebCode == 0) continue;
+        // Private-use characters too: the viewer needs every code the text
+        // holds, and their code points are all that names them.
+        if (g->ebCode == 0) continue;
         const bool narrow = g->ebCode >= st->narrowStart && g->ebCode <= st->narrowNext;
         const char kind = narrow ? 'h' : 'z';
         std::snprintf(line, sizeof line, "%c%04X\t", kind, g->ebCode & 0xFFFF);

@@ -3,6 +3,7 @@
 // manager.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 class CBlockStream;
@@ -18,6 +19,15 @@ public:
     // glyphs. Throws "invalid gaiji size:x=%d y=%d (makeGaiji)" and
     // "invalid font data:ebcode=%4X (makeGaiji)".
     static int makeGaiji(const CGaiji& gaiji, int width, int height, CBlockStream* stream);
+    // The glyph text makeGaiji writes for code in the area of size (a
+    // GaijiFontSize): the font definition's, else the hex fonts' for the code
+    // point of the code's first entry; null for a blank glyph.
+    static const std::string* glyphText(const CGaiji& gaiji, int size, uint32_t code);
+    // One log line naming every gaiji code that has no glyph in any of the
+    // font areas of mask (GAIJI_MASK_* bits of the areas written), with its
+    // code point: "Gaiji without a glyph(2): U+F179 (B12D) U+F17A (B12E)\r\n";
+    // "" when every code has one.
+    static std::string withoutGlyphMessage(const CGaiji& gaiji, int mask);
 
     // Writes the tab-separated viewer map at path and the property list
     // beside it (extension replaced by ".plist"), each under a temporary

@@ -27,6 +27,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -39,6 +40,7 @@
 #include "foundation/book/escapecodes.h"
 #include "foundation/byteorder.h"
 #include "foundation/pathutil.h"
+#include "foundation/storage/CZOutputFile.h"
 
 namespace {
 
@@ -402,7 +404,9 @@ void CEBBook::writeMovies() {
         const std::string target = dir + "/" + m.movieName;
         m.written = copyFile(m.path.c_str(), target.c_str()) == 0;
         if (m.written) m_writtenFiles.push_back(target);
-        if (!m.written) message(("can't copy movie " + m.path + "\r\n").c_str());
+        if (!m.written)
+            message(
+                ("can't copy movie " + m.path + " to " + CZOutputFile::failureText(target, errno) + "\r\n").c_str());
     }
 }
 
@@ -537,7 +541,8 @@ CBlockStream* CEBBook::openMediaArea(int id, const char* fileName) {
     if (separate) {
         const int opened = id == 0xD2 ? m_bookFile->openGraphicsFile(m_bookPath, fileName, "w")
                                       : m_bookFile->openSoundFile(m_bookPath, fileName, "w");
-        if (opened != 0) throw std::runtime_error(std::string("can't create output file(") + fileName + ")");
+        if (opened != 0)
+            throw std::runtime_error(bookFileFailure(std::string("can't create output file(") + fileName + ")"));
     }
     CBlockStream* s = new CBlockStream(separate ? 1 : m_nextBlock, 1);
     addArea(id, s, false);

@@ -2,6 +2,8 @@
 // readers while the body text is written, resolved after the last source by
 // patching each link's six-byte BCD placeholder.
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -52,13 +54,84 @@ void writePosition(CBlockStream* body, const BLOCK_POS& site, uint64_t value) {
     body->writeBcd(value % kBlockSize, 2);
 }
 
-// Shift_JIS text as UTF-8 for the build log.
+// Shift_JIS text as UTF-8 for the build log and for paths.
 std::string logText(const char* text, int len) {
     std::string out(static_cast<size_t>(len) * 3 + 1, '\0');
     int n = sjisToUtf8(reinterpret_cast<const unsigned char*>(text), len, &out[0], out.size());
     out.resize(static_cast<size_t>(n));
     return out;
 }
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+// The text with every "%XX" (two hexadecimal digits) turned into its byte;
+// a "%" without them stays. *high tells whether a decoded byte is 0x80 or
+// above (then the text is UTF-8 as a browser takes it).
+std::string percentDecoded(const char* p, size_t n, bool* high) {
+    std::string out;
+    out.reserve(n);
+    *high = false;
+    for (size_t i = 0; i < n; ++i) {
+        const int a = p[i] == '%' && i + 2 < n ? hexDigit(p[i + 1]) : -1;
+        const int b = a >= 0 ? hexDigit(p[i + 2]) : -1;
+        if (b < 0) {
+            out += p[i];
+            continue;
+        }
+        const unsigned char c = static_cast<unsigned char>(a * 16 + b);
+        if (c >= 0x80) *high = true;
+        out += static_cast<char>(c);
+        i += 2;
+    }
+    return out;
+}
+
+// An absolute path with "." and ".." taken out and repeated "/" made one,
+// as a browser resolves a URL's path ("/.." stays at the root).
+std::string normalPath(const std::string& path) {
+    std::vector<std::string> parts;
+    size_t at = 0;
+    while (at <= path.size()) {
+        size_t end = path.find('/', at);
+        if (end == std::string::npos) end = path.size();
+        const std::string part = path.substr(at, end - at);
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        at = end + 1;
+    }
+    std::string out;
+    for (const std::string& part : parts) out += "/" + part;
+    return out.empty() ? "/" : out;
+}
+
+// The path made absolute against the working folder.
+std::string absolutePath(const std::string& path) {
+    if (!path.empty() && path[0] == '/') return path;
+    char cwd[4096];
+    if (getcwd(cwd, sizeof cwd) == nullptr) return "/" + path;
+    return std::string(cwd) + "/" + path;
+}
+
+// What a path is on disk: 0 nothing, 1 a file, 2 a folder; *id its device
+// and inode.
+int fileKind(const std::string& path, std::pair<uint64_t, uint64_t>* id) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return 0;
+    *id = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+    return S_ISDIR(st.st_mode) ? 2 : 1;
+}
+
+// Codes of the path cache besides source numbers.
+const int kNoFile = -1;
+const int kNotInBook = -2;
 
 }  // namespace
 
@@ -98,7 +171,7 @@ int CEBBook::addAnchor(const char* name, int length, const BLOCK_POS* pos, int s
     return 1;
 }
 
-int CEBBook::sourceNamed(const char* part, size_t length) const {
+int CEBBook::sourceNamed(const char* part, size_t length, const std::string* folder, size_t folderLen) const {
     // The last path component: "../guide/intro.html" names intro.html.
     for (size_t i = length; i-- > 0;) {
         if (part[i] == '/' || part[i] == '\\') {
@@ -116,8 +189,16 @@ int CEBBook::sourceNamed(const char* part, size_t length) const {
         pathStem(m_sources[m_sourceNames.size()].path, stem, sizeof stem);
         m_sourceNames.push_back({name, stem});
     }
+    // The folder of each source, absolute and normalized, when a folder is
+    // asked for.
+    while (folder != nullptr && m_linkPages.folders.size() < m_sources.size()) {
+        const std::string page = normalPath(absolutePath(m_sources[m_linkPages.folders.size()].path));
+        m_linkPages.folders.push_back(page.substr(0, page.rfind('/')));
+    }
     int best = -1, bestRank = 0;
     for (size_t i = 0; i < m_sources.size(); ++i) {
+        if (folder != nullptr && m_linkPages.folders[i].compare(0, std::string::npos, *folder, 0, folderLen) != 0)
+            continue;
         const int rank = fileMatch(part, length, m_sourceNames[i].first, m_sourceNames[i].second);
         if (rank > 0 && rank >= bestRank) {
             best = static_cast<int>(i);
@@ -127,30 +208,117 @@ int CEBBook::sourceNamed(const char* part, size_t length) const {
     return best;
 }
 
+int CEBBook::pageOfLink(const char* part, size_t length, int from, bool* outside) const {
+    *outside = false;
+    // A query names no other file.
+    const char* query = static_cast<const char*>(std::memchr(part, '?', length));
+    if (query != nullptr) length = static_cast<size_t>(query - part);
+    if (length == 0) return -1;
+    bool high = false;
+    const std::string utf8 = logText(part, static_cast<int>(length));
+    std::string path = percentDecoded(utf8.data(), utf8.size(), &high);
+    std::replace(path.begin(), path.end(), '\\', '/');
+    if (path.empty()) return -1;
+    if (from < 0 || static_cast<size_t>(from) >= m_sources.size()) return sourceNamed(path.data(), path.size());
+    // The files of the sources, taken once.
+    for (; m_linkPages.sourcesTaken < m_sources.size(); ++m_linkPages.sourcesTaken) {
+        std::pair<uint64_t, uint64_t> id;
+        if (fileKind(m_sources[m_linkPages.sourcesTaken].path, &id) == 1)
+            m_linkPages.sources[id] = static_cast<int>(m_linkPages.sourcesTaken);
+    }
+    std::string full = path;
+    if (full[0] != '/') {
+        const std::string page = absolutePath(m_sources[from].path);
+        full = page.substr(0, page.rfind('/') + 1) + path;
+    }
+    full = normalPath(full);
+    auto known = m_linkPages.byPath.find(full);
+    int code = kNoFile;
+    if (known != m_linkPages.byPath.end()) {
+        code = known->second;
+    } else {
+        std::pair<uint64_t, uint64_t> id;
+        int kind = fileKind(full, &id);
+        // A folder shows its index page, as a web server does.
+        if (kind == 2) kind = fileKind(full + "/index.html", &id) == 1 ? 1 : 3;
+        if (kind != 0) {
+            auto source = m_linkPages.sources.find(id);
+            code = kind == 1 && source != m_linkPages.sources.end() ? source->second : kNotInBook;
+        }
+        m_linkPages.byPath[full] = code;
+    }
+    if (code >= 0) return code;
+    // No such file: a name as markup writes it ("chapter1"), among the
+    // sources of the folder the path names when it names one.
+    const size_t slash = full.rfind('/');
+    const int named = code == kNoFile ? sourceNamed(path.data(), path.size(),
+                                                    path.find('/') == std::string::npos ? nullptr : &full, slash)
+                                      : -1;
+    *outside = named < 0 && (code == kNotInBook || path.find('/') != std::string::npos);
+    return named;
+}
+
+bool CEBBook::linkLeavesBook(const char* target, int length, int source) {
+    if (target == nullptr || length <= 0) return false;
+    const char* hash = static_cast<const char*>(std::memchr(target, '#', static_cast<size_t>(length)));
+    const size_t partLen = hash != nullptr ? static_cast<size_t>(hash - target) : static_cast<size_t>(length);
+    bool outside = false;
+    if (partLen > 0) pageOfLink(target, partLen, source, &outside);
+    if (outside) m_outsideLinks.push_back({source, std::string(target, static_cast<size_t>(length))});
+    return outside;
+}
+
+std::string CEBBook::decodedFragment(const char* name, int length) {
+    if (std::memchr(name, '%', static_cast<size_t>(length)) == nullptr) return std::string();
+    bool high = false;
+    std::string out = percentDecoded(name, static_cast<size_t>(length), &high);
+    if (out.size() == static_cast<size_t>(length)) return std::string();
+    if (!high) return out;
+    // Bytes of UTF-8 as a browser takes them, in the working text of the
+    // anchor names. The rest of the name is Shift_JIS; "%" is no second
+    // byte of a two-byte character, so the name is taken as UTF-8 whole.
+    const std::string utf8 = logText(name, length);
+    const std::string decoded = percentDecoded(utf8.data(), utf8.size(), &high);
+    std::vector<uint32_t> wide(decoded.size() + 1);
+    const int units = utf8ToWide(decoded.data(), static_cast<int>(decoded.size()), wide.data());
+    if (units <= 0) return out;
+    std::vector<char> sjis(static_cast<size_t>(units) * 10 + 1);
+    const int n = ucsToSjis(sjis.data(), static_cast<int>(sjis.size()), wide.data(), units, 0);
+    return n > 0 ? std::string(sjis.data(), static_cast<size_t>(n)) : out;
+}
+
 void CEBBook::addLink(const char* target, int length, const BLOCK_POS* site, int source, int kind) {
     if (site == nullptr || target == nullptr || length < 0) return;
     const char* anchor = target;
     int anchorLen = length;
     int to = source;
     int page = -1;
+    std::string decoded;
     if (kind == LINK_ANCHOR) {
         const char* hash = static_cast<const char*>(std::memchr(target, '#', static_cast<size_t>(length)));
+        const size_t partLen = hash != nullptr ? static_cast<size_t>(hash - target) : static_cast<size_t>(length);
+        bool outside = false;
+        const int named = partLen > 0 ? pageOfLink(target, partLen, source, &outside) : -1;
         if (hash != nullptr) {
-            const size_t partLen = static_cast<size_t>(hash - target);
             anchor = hash + 1;
             anchorLen = length - static_cast<int>(partLen) - 1;
-            const int named = sourceNamed(target, partLen);
             if (named >= 0) to = named;
             // "page.html#" and "#" alone name the top of a page.
             if (anchorLen == 0) page = partLen == 0 ? source : named;
+            decoded = decodedFragment(anchor, anchorLen);
         } else {
-            page = sourceNamed(target, static_cast<size_t>(length));
+            page = named;
         }
+        // A page outside the book has none of the book's anchors.
+        if (outside) to = -1;
     }
     const int n = cutName(anchor, anchorLen);
+    const int d = cutName(decoded.data(), static_cast<int>(decoded.size()));
     LINK_ENTRY e{};
     e.target = n > 0 ? addStringT(anchor, static_cast<size_t>(n)) : "";
     e.targetLen = static_cast<uint8_t>(n);
+    e.decoded = d > 0 ? addStringT(decoded.data(), static_cast<size_t>(d)) : nullptr;
+    e.decodedLen = static_cast<uint8_t>(d);
     e.site = *site;
     e.source = to;
     e.from = source;
@@ -166,17 +334,34 @@ void CEBBook::resolveLinks(CBlockStream* body) {
     });
     int reported = 0;
     int unreported = 0;
-    auto report = [&](const LINK_ENTRY& link, const char* what) {
+    auto report = [&](int from, const char* target, int targetLen, const char* what) {
         if (reported >= kMaxLinkReports) {
             ++unreported;
             return;
         }
         ++reported;
         char file[kPathSize] = "";
-        if (link.from >= 0 && static_cast<size_t>(link.from) < m_sources.size())
-            pathFileName(m_sources[link.from].path, file, sizeof file);
-        std::string line = "Link \"" + logText(link.target, link.targetLen) + "\" in " + file + ": " + what + "\r\n";
+        if (from >= 0 && static_cast<size_t>(from) < m_sources.size())
+            pathFileName(m_sources[from].path, file, sizeof file);
+        std::string line = "Link \"" + logText(target, targetLen) + "\" in " + file + ": " + what + "\r\n";
         message(line.c_str());
+    };
+    // Links to pages outside the book have no reference to patch.
+    for (const auto& outside : m_outsideLinks)
+        report(outside.first, outside.second.data(), static_cast<int>(outside.second.size()), "page not in the book");
+    // The anchor of the name among the anchors of a source: the one of the
+    // same bytes among names equal but for case; end() for none.
+    auto find = [&](int source, const char* name, int len) {
+        auto it = std::lower_bound(m_anchors.begin(), m_anchors.end(), 0, [&](const ANCHOR_ENTRY& a, int) {
+            return compareAnchors(a.source, a.name, a.nameLen, source, name, len) < 0;
+        });
+        auto equal = [&](std::vector<ANCHOR_ENTRY>::iterator k) {
+            return k != m_anchors.end() && compareAnchors(k->source, k->name, k->nameLen, source, name, len) == 0;
+        };
+        if (!equal(it)) return m_anchors.end();
+        for (auto k = it; equal(k); ++k)
+            if (std::memcmp(k->name, name, static_cast<size_t>(len)) == 0) return k;
+        return it;
     };
 
     for (const LINK_ENTRY& link : m_links) {
@@ -197,39 +382,33 @@ void CEBBook::resolveLinks(CBlockStream* body) {
                     patched = true;
                 }
             }
-            if (!patched) report(link, "no such record");
+            if (!patched) report(link.from, link.target, link.targetLen, "no such record");
         } else if (link.kind == LINK_ANCHOR) {
-            auto it = std::lower_bound(
-                m_anchors.begin(), m_anchors.end(), link, [](const ANCHOR_ENTRY& a, const LINK_ENTRY& l) {
-                    return compareAnchors(a.source, a.name, a.nameLen, l.source, l.target, l.targetLen) < 0;
-                });
-            const bool exact =
-                it != m_anchors.end() &&
-                compareAnchors(it->source, it->name, it->nameLen, link.source, link.target, link.targetLen) == 0;
+            // The fragment as written, else decoded as a browser does.
+            auto it = find(link.source, link.target, link.targetLen);
+            if (it == m_anchors.end() && link.decoded != nullptr) it = find(link.source, link.decoded, link.decodedLen);
+            const bool exact = it != m_anchors.end();
             // In an HTML page a target without "#" is always a page; in
             // dictionary markup it is an anchor name first. Only an anchor
             // of the link's name counts: the next name in the order would be
             // an unrelated place.
-            const bool html = link.from >= 0 && static_cast<size_t>(link.from) < m_sources.size() &&
-                              m_sources[link.from].type == 7;
+            const bool html =
+                link.from >= 0 && static_cast<size_t>(link.from) < m_sources.size() && m_sources[link.from].type == 7;
             if ((html || !exact) && link.page >= 0 && static_cast<size_t>(link.page) < m_sourceStarts.size()) {
                 writePosition(body, link.site, positionValue(m_sourceStarts[link.page]));
                 patched = true;
             } else if (exact) {
-                // Among names equal but for case, the one of the same bytes.
-                for (auto k = it;
-                     exact && k != m_anchors.end() &&
-                     compareAnchors(k->source, k->name, k->nameLen, link.source, link.target, link.targetLen) == 0;
-                     ++k) {
-                    if (std::memcmp(k->name, link.target, link.targetLen) == 0) {
-                        it = k;
-                        break;
-                    }
-                }
                 writePosition(body, link.site, positionValue(it->position));
                 patched = true;
             } else {
-                report(link, "no anchor");
+                report(link.from, link.target, link.targetLen, link.source < 0 ? "page not in the book" : "no anchor");
+                // Another page of the book without the anchor: its top, as
+                // a browser shows it.
+                if (link.source != link.from && link.source >= 0 &&
+                    static_cast<size_t>(link.source) < m_sourceStarts.size()) {
+                    writePosition(body, link.site, positionValue(m_sourceStarts[link.source]));
+                    patched = true;
+                }
             }
         }
         if (!patched && link.from >= 0 && static_cast<size_t>(link.from) < m_sourceStarts.size())
@@ -237,7 +416,7 @@ void CEBBook::resolveLinks(CBlockStream* body) {
     }
     if (unreported > 0) {
         char line[96];
-        std::snprintf(line, sizeof line, "... and %d more links without an exact anchor\r\n", unreported);
+        std::snprintf(line, sizeof line, "... and %d more links without a target\r\n", unreported);
         message(line);
     }
 }

@@ -45,4 +45,6 @@ struct LINK_ENTRY {
     int from;    // source the link was read from (for the build log)
     int kind;    // LINK_ANCHOR or LINK_RECORD
     int page;    // source a target without "#" names as a whole, -1 for none
+    const char* decoded;  // the anchor part with "%XX" decoded, when that
+    uint8_t decodedLen;   // differs from it (else null and 0); string table
 };

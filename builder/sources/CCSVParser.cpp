@@ -380,7 +380,8 @@ void CCSVParser::writeInlineHTML(CEBBook* book, CBlockStream* body, const std::s
         if (name == "a") {
             if (!closing) {
                 std::string href = attributeValue(tag, "href");
-                const bool internal = !href.empty() && !isExternalTarget(href) && links.empty();
+                const bool internal = !href.empty() && !isExternalTarget(href) && links.empty() &&
+                                      !book->linkLeavesBook(href.data(), static_cast<int>(href.size()), sourceNo);
                 if (internal) body->writeCode(EB_BEGIN_REFERENCE);
                 links.push_back(internal ? href : std::string());
             } else if (!links.empty()) {

@@ -78,11 +78,6 @@ enum { KEY_NONE = 0, KEY_WORD, KEY_KANA, KEY_KEYWORD, KEY_CROSS, KEY_COMPLEX, KE
 
 const int kMaxIndent = 60;
 
-bool startsWithNoCase(const std::string& s, const char* prefix) {
-    size_t n = std::strlen(prefix);
-    return s.size() >= n && strncasecmp(s.data(), prefix, n) == 0;
-}
-
 bool isMediaName(const std::string& target) {
     size_t end = target.find('#');
     std::string name = target.substr(0, end);
@@ -230,9 +225,16 @@ bool isAbsolutePath(const char* path) {
 }
 
 bool isExternalTarget(const std::string& target) {
-    for (const char* p : {"http:", "https:", "ftp:", "mailto:"})
-        if (startsWithNoCase(target, p)) return true;
-    return false;
+    // A scheme: a letter, then letters, digits, "+", "-" or ".", then ":".
+    // One letter alone is a drive ("C:\\dict\\a.html"), not a scheme.
+    const size_t colon = target.find(':');
+    if (colon == std::string::npos || colon < 2) return false;
+    for (size_t i = 0; i < colon; ++i) {
+        const unsigned char c = static_cast<unsigned char>(target[i]);
+        const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+        if (!letter && (i == 0 || !((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'))) return false;
+    }
+    return true;
 }
 
 // ---- CHTMLParser ----
@@ -508,7 +510,8 @@ void CHTMLParser::beginLink(const TAG_ITEM& tag) {
         if (isMediaName(link.target)) {
             std::string path = resolvePath(mediaFileName(link.target));
             link.media = m_book->beginMediaRef(path.data(), static_cast<int>(path.size()), 0, m_writer) != 0;
-        } else {
+        } else if (link.kind == LINK_RECORD ||
+                   !m_book->linkLeavesBook(link.target.data(), static_cast<int>(link.target.size()), m_sourceNumber)) {
             m_writer->writeCode(EB_BEGIN_REFERENCE);
             link.reference = true;
         }

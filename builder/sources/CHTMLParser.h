@@ -244,6 +244,7 @@ int stripTags(char* out, const char* in, int length);
 // A path of this platform ("/..."), a UNC path ("\\..."), or a drive path
 // ("C:/", "C:\").
 bool isAbsolutePath(const char* path);
-// A link target that leads out of the book: it starts with "http:",
-// "https:", "ftp:" or "mailto:" (case ignored).
+// A link target that leads out of the book: a URL with a scheme ("http:",
+// "mailto:", "irc:", "file:", "javascript:" ...; a scheme has at least two
+// characters, so that "C:/dict/a.html" stays a path).
 bool isExternalTarget(const std::string& target);

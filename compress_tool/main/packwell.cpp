@@ -16,6 +16,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -242,7 +243,9 @@ int main(int argc, char** argv) {
             struct stat st;
             if (path.empty() || stat(path.c_str(), &st) != 0) {
                 // A panel offers only what exists; such a path is reported, not run.
-                fprintf(stderr, "packwell: cannot examine %s\n", AppController::logText(p).c_str());
+                const char* why = path.empty() ? "" : strerror(errno);
+                fprintf(stderr, "packwell: cannot examine %s%s%s\n", AppController::logText(p).c_str(),
+                        *why ? ": " : "", why);
                 ++unlisted;
                 continue;
             }

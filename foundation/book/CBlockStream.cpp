@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "foundation/book/escapecodes.h"
@@ -470,7 +471,11 @@ int CBlockStream::seekFileBlock(uint32_t block) {
 
 void CBlockStream::flushBlock() {
     if (!m_fileMode || !m_dirty || m_file == nullptr) return;
-    if (seekFileBlock(m_curBlock) == 0) std::fwrite(m_buffer, 1, kBlockSize, m_file);
+    // The first failure is kept: the book file reports it when it is written.
+    errno = 0;
+    if ((seekFileBlock(m_curBlock) != 0 || std::fwrite(m_buffer, 1, kBlockSize, m_file) != size_t(kBlockSize)) &&
+        m_writeError == 0)
+        m_writeError = errno != 0 ? errno : EIO;
     m_dirty = 0;
 }
 

@@ -121,6 +121,9 @@ public:
     int seekFileBlock(uint32_t block);
     // File mode, when dirty: writes the buffer at the current block.
     void flushBlock();
+    // File mode: the reason (an errno value) the first block that could not
+    // be written failed; 0 while every write went through.
+    int writeError() const { return m_writeError; }
 
     // Reading (moves on to the next block when the current one is full).
     int readByte();             // 0..255
@@ -154,4 +157,5 @@ private:
     FILE* m_file;
     GAIJI_CODE_STATE* m_gaiji;
     int m_column;
+    int m_writeError = 0;
 };

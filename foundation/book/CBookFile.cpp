@@ -1,5 +1,6 @@
 #include "foundation/book/CBookFile.h"
 
+#include <cerrno>
 #include <clocale>
 #include <cstring>
 #include <string>
@@ -210,18 +211,44 @@ std::unique_ptr<CZOutputFile> CBookFile::createOutput(const char* path) {
     // A folder (or a device, a FIFO) at the final name would refuse the
     // rename only at the end of the build.
     struct stat st;
-    if (lstat(path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return nullptr;
+    if (lstat(path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+        noteFailure(path, S_ISDIR(st.st_mode) ? EISDIR : EEXIST);
+        return nullptr;
+    }
     std::unique_ptr<CZOutputFile> out(new CZOutputFile);
-    if (!out->create(path, CZOutputFile::newFileMode(), CZOutputFile::kBookTempPrefix)) return nullptr;
+    if (!out->create(path, CZOutputFile::newFileMode(), CZOutputFile::kBookTempPrefix)) {
+        noteFailure(path, out->error());
+        return nullptr;
+    }
     return out;
+}
+
+const CZOutputFile* CBookFile::outputOf(FILE* f) const {
+    for (const CZOutputFile* out : {m_textOut.get(), m_graphicsOut.get(), m_soundOut.get()})
+        if (out && f && out->file() == f) return out;
+    return nullptr;
+}
+
+void CBookFile::noteFailure(const std::string& path, int error) {
+    if (!m_failedPath.empty()) return;
+    m_failedPath = path;
+    m_failedError = error != 0 ? error : EIO;
+}
+
+void CBookFile::noteFailure(FILE* f, int error) {
+    const CZOutputFile* out = outputOf(f);
+    noteFailure(out ? out->output() : std::string(m_dir), error);
 }
 
 int CBookFile::finishOutputs(bool keep) {
     int result = 0;
-    auto finish = [keep, &result](std::unique_ptr<CZOutputFile>& out) {
+    auto finish = [this, keep, &result](std::unique_ptr<CZOutputFile>& out) {
         if (!out) return;
         if (keep) {
-            if (!out->commit(true)) result = -1;
+            if (!out->commit(true)) {
+                noteFailure(out->output(), out->error());
+                result = -1;
+            }
         } else {
             out->discard();
         }
@@ -289,7 +316,12 @@ int CBookFile::open(const char* dir, const char* fileName, const char* mode, int
 
     char path[kPathSize];
     if (mode[0] == 'w') {
-        if (!joinPath(path, dir, discType == 1 ? "/DATA/" : "/", fileName)) return -1;
+        m_failedPath.clear();
+        m_failedError = 0;
+        if (!joinPath(path, dir, discType == 1 ? "/DATA/" : "/", fileName)) {
+            noteFailure(std::string(dir) + (discType == 1 ? "/DATA/" : "/") + fileName, ENAMETOOLONG);
+            return -1;
+        }
         m_textOut = createOutput(path);
         if (!m_textOut) return -1;
         m_textFile = m_textOut->file();
@@ -425,6 +457,7 @@ int CBookFile::addEntry(int id, CBlockStream* stream, const unsigned char* info3
 }
 
 int CBookFile::writePages(FILE* f, uint32_t start, CBlockStream* stream) {
+    errno = 0;
     if (!seekToBlock(f, start)) return -1;
     uint32_t count = stream->blockCount();
     for (uint32_t i = 0; i < count; ++i)
@@ -440,7 +473,10 @@ int CBookFile::writeFontFile(int id, CBlockStream* stream) {
     if (!out) return -1;
     bool ok = writePages(out->file(), 1, stream) == 0 && fflush(out->file()) == 0;
     // Renamed with the text file by close().
-    if (ok) m_fontOuts.push_back(std::move(out));
+    if (ok)
+        m_fontOuts.push_back(std::move(out));
+    else
+        noteFailure(path, errno);
     return ok ? 0 : -1;
 }
 
@@ -449,16 +485,26 @@ int CBookFile::writeIndex() {
     bool ok = true;
     unsigned char table[kBlockSize];
     memset(table, 0, sizeof table);
-    if (!seekToBlock(m_textFile, 1) || fwrite(table, 1, kBlockSize, m_textFile) != static_cast<size_t>(kBlockSize))
+    errno = 0;
+    if (!seekToBlock(m_textFile, 1) || fwrite(table, 1, kBlockSize, m_textFile) != static_cast<size_t>(kBlockSize)) {
+        noteFailure(m_textFile, errno);
         ok = false;
+    }
 
     int records = 0;
     for (int i = 0; i < m_entryCount; ++i) {
         INDEX_TABLE_ITEM& e = m_entries[i];
         if (e.start == 0 || !e.stream) continue;
         CBlockStream* s = e.stream;
-        // A file-mode stream holds its last block until it leaves it.
-        if (s->isFileMode()) s->flushBlock();
+        // A file-mode stream holds its last block until it leaves it; a
+        // block it could not write fails the book.
+        if (s->isFileMode()) {
+            s->flushBlock();
+            if (s->writeError() != 0) {
+                noteFailure(fileFor(e.id), s->writeError());
+                ok = false;
+            }
+        }
         if (m_discType == 1 && e.id >= 0xF1 && e.id <= 0xF8) {
             if (writeFontFile(e.id, s) != 0) ok = false;
             continue;
@@ -471,15 +517,26 @@ int CBookFile::writeIndex() {
         putBe32(rec + 6, e.blocks);
         memcpy(rec + 10, e.info, 4);
         ++records;
-        if (!s->isFileMode() && writePages(fileFor(e.id), e.start, s) != 0) ok = false;
+        if (!s->isFileMode() && writePages(fileFor(e.id), e.start, s) != 0) {
+            noteFailure(fileFor(e.id), errno);
+            ok = false;
+        }
     }
     putBe16(table, static_cast<unsigned>(records));
     table[2] = m_charCode;
-    if (!seekToBlock(m_textFile, 1) || fwrite(table, 1, kBlockSize, m_textFile) != static_cast<size_t>(kBlockSize))
+    errno = 0;
+    if (!seekToBlock(m_textFile, 1) || fwrite(table, 1, kBlockSize, m_textFile) != static_cast<size_t>(kBlockSize)) {
+        noteFailure(m_textFile, errno);
         ok = false;
+    }
     FILE* files[3] = {m_textFile, m_graphicsFile, m_soundFile};
-    for (FILE* f : files)
-        if (f && (fflush(f) != 0 || ferror(f))) ok = false;
+    for (FILE* f : files) {
+        errno = 0;
+        if (f && (fflush(f) != 0 || ferror(f))) {
+            noteFailure(f, errno);
+            ok = false;
+        }
+    }
     m_cachedBlock = -1;
     m_indexWritten = ok;
     return ok ? 0 : -1;

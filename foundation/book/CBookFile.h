@@ -90,6 +90,12 @@ public:
     // text file, the graphics and sound files, the gaiji font files), as far
     // as they are known (the font files after writeIndex).
     std::vector<std::string> outputPaths() const;
+    // Write mode: the final path of the first file that could not be made,
+    // written, closed or renamed since open, and the reason the system gave
+    // (an errno value; 0 when not known). Empty path when none failed; kept
+    // by close, so that the caller can say why writeIndex or close failed.
+    const std::string& failedPath() const { return m_failedPath; }
+    int failedError() const { return m_failedError; }
 
     // Write mode: positions the text file at (block - 1) * 2048. Read mode:
     // CZio::seekBlock. 0 / -1.
@@ -135,8 +141,14 @@ private:
     int writePages(FILE* f, uint32_t start, CBlockStream* stream);
     int writeFontFile(int id, CBlockStream* stream);
     void releaseEntries();
-    // A new output file (temporary name) for path; null when it can't be made.
-    static std::unique_ptr<CZOutputFile> createOutput(const char* path);
+    // A new output file (temporary name) for path; null when it can't be
+    // made (the failure is noted).
+    std::unique_ptr<CZOutputFile> createOutput(const char* path);
+    // The output file writing f; null when none.
+    const CZOutputFile* outputOf(FILE* f) const;
+    // Keeps the first failure for failedPath and failedError (error 0: EIO).
+    void noteFailure(const std::string& path, int error);
+    void noteFailure(FILE* f, int error);
     // Commits (keep) or discards every output file; -1 when a commit failed.
     int finishOutputs(bool keep);
 
@@ -165,4 +177,6 @@ private:
     char m_mode[4];
     int m_iterator;
     int m_writeFailed;
+    std::string m_failedPath;
+    int m_failedError = 0;
 };

@@ -87,6 +87,9 @@ public:
     // temporary name renamed over the catalog (a link there is replaced, an
     // old catalog stays whole on failure); 0 or -1.
     int writeCatalog();
+    // The reason (an errno value) the last writeCatalog could not write the
+    // file; 0 when it did, or failed before writing.
+    int writeError() const { return m_writeError; }
 
     // Count 0, mode "r".
     void reset();
@@ -126,4 +129,5 @@ private:
     int m_count;
     SUBBOOK_INFO m_subbooks[kMaxEbSubbooks];
     int m_highestVersion;
+    int m_writeError = 0;
 };

@@ -15,6 +15,7 @@
 #include <unistd.h>
 #include <zlib.h>
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -109,6 +110,12 @@ void CZComp::setProgressCallback(ZCOMP_PROGRESS callback, void* context) {
 int CZComp::fail(int code) {
     m_result.errorCode = code;
     return -1;
+}
+
+int CZComp::failSystem(int code, int error, const std::string& path) {
+    m_result.systemError = error != 0 ? error : EIO;
+    snprintf(m_result.errorPath, sizeof m_result.errorPath, "%s", path.c_str());
+    return fail(code);
 }
 
 // ---- kept ranges ----
@@ -225,7 +232,10 @@ int CZComp::decide(const std::string& in, const char* outputDir, unsigned hint, 
                    Decision* d) {
     // Only regular files are book files (opening a FIFO would wait for a writer).
     if (stat(in.c_str(), &d->st) != 0 || !S_ISREG(d->st.st_mode)) return ZCOMP_ERR_NO_INPUT;
-    if (access(in.c_str(), R_OK) != 0) return ZCOMP_ERR_UNREADABLE;
+    if (access(in.c_str(), R_OK) != 0) {
+        failSystem(ZCOMP_ERR_UNREADABLE, errno, in);  // the reason, for the log line
+        return ZCOMP_ERR_UNREADABLE;
+    }
     if (!isBookFile(in, d->st.st_size)) {
         d->action = Decision::kKeep;
         return CZOutputFile::buildName(in, outputDir, keepTree, m_treeRoot, false, nullptr, &d->output);
@@ -275,7 +285,13 @@ int CZComp::plannedOutput(const char* input, const char* outputDir, unsigned epw
 // Names the output in the result block and, with keepTree, makes its folders.
 int CZComp::startOutput(const std::string& output, bool keepTree) {
     snprintf(m_result.outputPath, sizeof m_result.outputPath, "%s", output.c_str());
-    return keepTree ? CZOutputFile::makeFolders(output) : 0;
+    if (!keepTree) return 0;
+    const int rc = CZOutputFile::makeFolders(output);
+    if (rc != 0) {
+        m_result.systemError = errno != 0 ? errno : EIO;
+        snprintf(m_result.errorPath, sizeof m_result.errorPath, "%s", pathDirName(output).c_str());
+    }
+    return rc;
 }
 
 // Decides what compress or expand does with input and does all that is not
@@ -339,7 +355,7 @@ int CZComp::openFailure(const char* input, const CZio& reader, unsigned hint) co
 
 // The output is written: deletes the input unless it is kept.
 int CZComp::finish(const char* input, unsigned keepOriginal) {
-    if (!keepOriginal && unlink(input) != 0) return fail(ZCOMP_ERR_DELETE);
+    if (!keepOriginal && unlink(input) != 0) return failSystem(ZCOMP_ERR_DELETE, errno, input);
     return 0;
 }
 
@@ -356,14 +372,15 @@ int CZComp::copyCase(const std::string& input, const std::string& output, int64_
     if (int rc = claimOutput(input, output)) return fail(rc);
     struct stat st;
     FilePtr in = openFile(input.c_str(), "rb");
-    if (!in || fstat(fileno(in.get()), &st) != 0) return fail(ZCOMP_ERR_UNREADABLE);
+    if (!in || fstat(fileno(in.get()), &st) != 0) return failSystem(ZCOMP_ERR_UNREADABLE, errno, input);
     CZOutputFile out;
-    if (!out.create(output, st.st_mode)) return fail(ZCOMP_ERR_OUTPUT);
+    if (!out.create(output, st.st_mode)) return failSystem(ZCOMP_ERR_OUTPUT, out.error(), output);
     std::vector<unsigned char> buf(size_t(1) << 16);
     size_t got;
     while ((got = fread(buf.data(), 1, buf.size(), in.get())) > 0)
-        if (!writeAll(out.file(), buf.data(), got)) return -1;
-    if (ferror(in.get()) || !out.commit(false)) return -1;
+        if (!writeAll(out.file(), buf.data(), got)) return failSystem(ZCOMP_ERR_SYSTEM, errno, output);
+    if (ferror(in.get())) return failSystem(ZCOMP_ERR_UNREADABLE, errno, input);
+    if (!out.commit(false)) return failSystem(ZCOMP_ERR_OUTPUT, out.error(), output);
     rememberOutput(output);
     return 0;
 }
@@ -440,8 +457,9 @@ int CZComp::compressBody(CZio& reader, const std::string& output, int64_t size, 
     }
 
     CZOutputFile out;
-    if (!out.create(output, perms)) return fail(ZCOMP_ERR_OUTPUT);
-    if (fseeko(out.file(), static_cast<off_t>(dataStart), SEEK_SET) != 0) return fail(ZCOMP_ERR_OUTPUT);
+    if (!out.create(output, perms)) return failSystem(ZCOMP_ERR_OUTPUT, out.error(), output);
+    if (fseeko(out.file(), static_cast<off_t>(dataStart), SEEK_SET) != 0)
+        return failSystem(ZCOMP_ERR_OUTPUT, errno, output);
 
     // Kept ranges of a book text file.
     clearKeepRanges();
@@ -536,7 +554,7 @@ int CZComp::compressBody(CZio& reader, const std::string& output, int64_t size, 
             return false;
         }
         if (!writeAll(out.file(), data, len)) {
-            writeRc = fail(ZCOMP_ERR_SYSTEM);
+            writeRc = failSystem(ZCOMP_ERR_SYSTEM, errno, output);
             return false;
         }
         outSize += len;
@@ -574,8 +592,8 @@ int CZComp::compressBody(CZio& reader, const std::string& output, int64_t size, 
     for (uint64_t i = 0; i <= n; ++i) putBeN(&index[i * width], offsets[i], width);
     if (fseeko(out.file(), 0, SEEK_SET) != 0 || !writeAll(out.file(), header, sizeof header) ||
         !writeAll(out.file(), index.data(), index.size()))
-        return fail(ZCOMP_ERR_SYSTEM);
-    if (!out.commit(sync)) return fail(ZCOMP_ERR_OUTPUT);
+        return failSystem(ZCOMP_ERR_SYSTEM, errno, output);
+    if (!out.commit(sync)) return failSystem(ZCOMP_ERR_OUTPUT, out.error(), output);
     m_result.outputSize = static_cast<int64_t>(outSize);
     return 0;
 }
@@ -593,6 +611,7 @@ struct ExpandRun {
     void* context = nullptr;
     uLong adler = 1;  // Adler-32 of the bytes written (EBZip input)
     uint64_t written = 0;
+    int writeError = 0;  // errno of the write that failed
 };
 
 unsigned expandChunkSlices(unsigned sliceSize) {
@@ -607,7 +626,10 @@ uint64_t expandChunkCount(uint64_t size, unsigned sliceSize) {
 // Writes decoded bytes and reports each 2048-byte step (the last one may be
 // shorter). False on a short write.
 bool writeDecoded(ExpandRun& run, const unsigned char* data, size_t len) {
-    if (!writeAll(run.file, data, len)) return false;
+    if (!writeAll(run.file, data, len)) {
+        run.writeError = errno;
+        return false;
+    }
     const int64_t total = static_cast<int64_t>(run.size / kBlockSize);
     for (size_t done = 0; done < len;) {
         size_t step = std::min<size_t>(kBlockSize, len - done);
@@ -743,7 +765,7 @@ int CZComp::expand(const char* input, const char* outputDir, unsigned epwingVers
     const struct stat& st = d.st;
 
     CZOutputFile out;
-    if (!out.create(output, st.st_mode)) return fail(ZCOMP_ERR_OUTPUT);
+    if (!out.create(output, st.st_mode)) return failSystem(ZCOMP_ERR_OUTPUT, out.error(), output);
     ExpandRun run;
     run.file = out.file();
     run.size = uint64_t(size);
@@ -774,6 +796,7 @@ int CZComp::expand(const char* input, const char* outputDir, unsigned epwingVers
     int runRc =
         readers.size() > 1 ? expandEbzipParallel(readers, unsigned(zs->sliceSize), run) : expandInOrder(*reader, run);
     extra.clear();
+    if (runRc != 0 && run.writeError != 0) return failSystem(ZCOMP_ERR_SYSTEM, run.writeError, output);
     if (runRc != 0) return fail(ZCOMP_ERR_SYSTEM);
     const uLong adler = run.adler;
     const uint64_t written = run.written;
@@ -784,7 +807,7 @@ int CZComp::expand(const char* input, const char* outputDir, unsigned epwingVers
         return fail(ZCOMP_ERR_CHECKSUM);
     if (written < uint64_t(size)) return fail(ZCOMP_ERR_SYSTEM);
     reader->close();
-    if (!out.commit(!keepOriginal)) return fail(ZCOMP_ERR_OUTPUT);
+    if (!out.commit(!keepOriginal)) return failSystem(ZCOMP_ERR_OUTPUT, out.error(), output);
     rememberOutput(output);
     return finish(input, keepOriginal);
 }

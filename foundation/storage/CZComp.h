@@ -59,6 +59,8 @@ struct ZCOMP_RESULT {
     int64_t outputSize;            // bytes written (compress); see expand
     char outputPath[256];          // file written
     int32_t errorCode;             // 0 or ZCOMP_ERR_*
+    int32_t systemError;           // on failure: the errno value the system gave, 0 when none
+    char errorPath[256];           // the file systemError is about (the output, or the input)
     ZCOMP_KEEP_RANGE* keepRanges;  // only while a compression runs
     int32_t keepCount;
 };
@@ -167,6 +169,9 @@ private:
                 Decision* d, int* rc);
     int keepAsItIs(const std::string& input, const Decision& d, bool keepTree);
     int fail(int code);
+    // fail(code) with the reason the system gave (an errno value, 0: EIO)
+    // for the file at path.
+    int failSystem(int code, int error, const std::string& path);
     int copyCase(const std::string& input, const std::string& output, int64_t size);
     int compressBody(CZio& reader, const std::string& output, int64_t size, unsigned level, int zioMode, uint32_t mtime,
                      mode_t perms, unsigned keepFlags, bool sync);

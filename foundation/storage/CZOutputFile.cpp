@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -163,6 +164,7 @@ void CZOutputFile::removeTemporaries() {
 
 bool CZOutputFile::create(const std::string& output, mode_t mode, const char* prefix) {
     discard();
+    m_error = 0;
     std::string dir = pathDirName(output);
     if (dir.empty() && !output.empty() && output[0] == '/') dir = "/";
     std::string tmpl = (dir.empty() ? std::string(".") : dir) + "/" + (prefix ? prefix : kTempPrefix) + "XXXXXX";
@@ -176,15 +178,20 @@ bool CZOutputFile::create(const std::string& output, mode_t mode, const char* pr
     sigaddset(&stopping, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopping, &before);
     int fd = mkstemp(name.data());
+    const int made = errno;
     if (fd >= 0) {
         m_temp = name.data();
         m_slot = registerTemp(m_temp);
     }
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    if (fd < 0) return false;
+    if (fd < 0) {
+        m_error = made;
+        return false;
+    }
     fchmod(fd, mode & 0777);
     m_file.reset(fdopen(fd, "w+b"));
     if (!m_file) {
+        m_error = errno;
         ::close(fd);
         discard();
         return false;
@@ -197,10 +204,17 @@ bool CZOutputFile::create(const std::string& output, mode_t mode, const char* pr
 bool CZOutputFile::commit(bool sync) {
     if (!m_file) return false;
     FILE* f = m_file.release();
-    bool ok = fflush(f) == 0 && !ferror(f);
-    if (ok && sync) ok = fsync(fileno(f)) == 0;
-    if (fclose(f) != 0) ok = false;
-    if (ok && rename(m_temp.c_str(), m_output.c_str()) != 0) ok = false;
+    // The first call that fails gives the reason; an earlier write that
+    // failed (the stream's error flag) keeps the one its writer noted.
+    auto failed = [this](int err) {
+        noteError(err != 0 ? err : EIO);
+        return false;
+    };
+    errno = 0;
+    bool ok = (fflush(f) == 0 && !ferror(f)) || failed(errno);
+    if (ok && sync) ok = fsync(fileno(f)) == 0 || failed(errno);
+    if (fclose(f) != 0 && ok) ok = failed(errno);
+    if (ok && rename(m_temp.c_str(), m_output.c_str()) != 0) ok = failed(errno);
     if (ok) {
         m_temp.clear();
         releaseTemp(m_slot);
@@ -213,11 +227,20 @@ bool CZOutputFile::commit(bool sync) {
     return ok;
 }
 
-bool CZOutputFile::writeWhole(const std::string& output, const void* data, size_t size) {
+bool CZOutputFile::writeWhole(const std::string& output, const void* data, size_t size, int* error) {
     CZOutputFile out;
-    if (!out.create(output, newFileMode(), kBookTempPrefix)) return false;
-    if (size > 0 && fwrite(data, 1, size, out.file()) != size) return false;
-    return out.commit(true);
+    bool ok = out.create(output, newFileMode(), kBookTempPrefix);
+    if (ok && size > 0 && fwrite(data, 1, size, out.file()) != size) {
+        out.noteError(errno);
+        ok = false;
+    }
+    if (ok) ok = out.commit(true);
+    if (!ok && error != nullptr) *error = out.error() != 0 ? out.error() : EIO;
+    return ok;
+}
+
+std::string CZOutputFile::failureText(const std::string& path, int error) {
+    return path + ": " + (error != 0 ? std::strerror(error) : "the reason is not known");
 }
 
 void CZOutputFile::discard() {

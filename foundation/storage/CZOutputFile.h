@@ -63,8 +63,19 @@ public:
     bool commit(bool sync);
     // Writes size bytes of data as the whole file output (a temporary file
     // with the book writer's prefix, synced and renamed). false on failure,
-    // which leaves an existing output as it was.
-    static bool writeWhole(const std::string& output, const void* data, size_t size);
+    // which leaves an existing output as it was; *error (when not null) then
+    // gets the reason, an errno value.
+    static bool writeWhole(const std::string& output, const void* data, size_t size, int* error = nullptr);
+    // The reason (an errno value) that create or commit failed, or the one
+    // noteError was given first by a writer of file(); 0 when none is known.
+    // Kept until the next create.
+    int error() const { return m_error; }
+    void noteError(int error) {
+        if (m_error == 0) m_error = error;
+    }
+    // "path: reason" for a failure on path, the reason as the system words
+    // the errno value error (0: the reason is not known).
+    static std::string failureText(const std::string& path, int error);
     // Closes and removes the temporary file (done by the destructor too).
     void discard();
 
@@ -73,4 +84,5 @@ private:
     std::string m_temp;
     int m_slot = -1;  // registry slot of the temporary name, -1 none
     std::string m_output;
+    int m_error = 0;
 };

@@ -208,7 +208,8 @@ TEST(BookKeywords, MissingListFailsTheOpen) {
     TestDir kw;
     OpenBook b(0, nullptr, kw.file("none.txt").c_str());
     EXPECT_EQ(b.result, -1);
-    EXPECT_EQ(lftest::capturedMessages().back(), "Keyword file not found(LoadKeyword)");
+    // The failure ends its line.
+    EXPECT_EQ(lftest::capturedMessages().back(), "Keyword file not found(LoadKeyword)\r\n");
 }
 
 // ---- sources ----

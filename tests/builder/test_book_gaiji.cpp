@@ -73,6 +73,106 @@ TEST(GaijiFontArea, BitmapsComeFromTheDefinitionThenTheHexFont) {
     EXPECT_EQ(bytesAt(s, 1, 32, 32), std::string(32, '\0'));
 }
 
+// A glyph as a text bitmap from rows of dots ("#" set).
+std::string rows(const std::vector<std::string>& r) {
+    std::string t;
+    for (const auto& row : r) t += row;
+    return t;
+}
+
+TEST(GaijiFontArea, HexGlyphOfTheOtherWidthFillsTheCell) {
+    TestDir dir;
+    // U+2014 and U+00B6 only narrow, U+4F60 and U+0100 only wide, U+2500 both,
+    // U+3042 in the 12x24 font only.
+    const std::string dash = std::string(14, '0') + "FF" + std::string(16, '0');  // row 7 full
+    const std::string ni = std::string(28, '0') + "8001" + std::string(32, '0');  // row 7: first and last dot
+    lftest::writeFile(dir.file("8x16.hex"), "8 16\n2014:" + dash + "\n00B6:" + dash + "\n2500:" + dash + "\n");
+    lftest::writeFile(dir.file("16x16.hex"), "16 16\n4F60:" + ni + "\n0100:" + ni + "\n2500:" + ni + "\n");
+    lftest::writeFile(dir.file("12x24.hex"), "12 24\n3042:000FFF" + std::string(66, '0') + "\n");
+    CGaiji gaiji;
+    for (const char* f : {"8x16.hex", "16x16.hex", "12x24.hex"}) ASSERT_EQ(gaiji.loadHexFont(dir.file(f).c_str()), 0);
+    const std::string blank16(16, ' '), blank8(8, ' '), blank24(24, ' '), blank12(12, ' ');
+    auto glyph16 = [&](const std::string& row7) {
+        std::vector<std::string> r(16, std::string(row7.size(), ' '));
+        r[7] = row7;
+        return rows(r);
+    };
+    std::vector<std::string> r24(24, blank24);
+    r24[1] = "      ############      ";
+    const struct {
+        int size;
+        uint32_t cp;
+        const char* what;
+        std::string expected;  // "" for none
+    } cases[] = {
+        {GAIJI_16X16, 0x2014, "narrow glyph centred", glyph16("    ########    ")},
+        {GAIJI_8X16, 0x00B6, "own narrow glyph", glyph16("########")},
+        {GAIJI_8X16, 0x4F60, "wide glyph narrowed: each pair of dots one", glyph16("#      #")},
+        {GAIJI_16X16, 0x0100, "own wide glyph", glyph16("#              #")},
+        {GAIJI_16X16, 0x2500, "own glyph before the other width's", glyph16("#              #")},
+        {GAIJI_8X16, 0x2500, "own glyph before the other width's", glyph16("########")},
+        {GAIJI_24X24, 0x3042, "12x24 centred in 24x24", rows(r24)},
+        {GAIJI_16X16, 0x3042, "another height's glyph is not taken", ""},
+        {GAIJI_16X16, 0xF179, "no glyph in either width", ""},
+        {GAIJI_16X30, 0x2014, "a size without hex fonts", ""},
+    };
+    for (const auto& c : cases) {
+        const std::string* got = gaiji.hexBitmap(c.size, c.cp);
+        if (c.expected.empty())
+            EXPECT_EQ(got, nullptr) << c.what;
+        else if (got == nullptr)
+            ADD_FAILURE() << c.what << ": none";
+        else
+            EXPECT_EQ(*got, c.expected) << c.what;
+    }
+    // In the font area: the wide code of U+2014 holds the centred glyph.
+    uint32_t code = 0;
+    gaiji.allocateCode(0x2014, &code);
+    ASSERT_EQ(code, 0xB121u);
+    CBlockStream s(2, 0);
+    ASSERT_EQ(CGaijiFontWriter::makeGaiji(gaiji, 16, 16, &s), 1);
+    EXPECT_EQ(bytesAt(s, 1, 0, 32), std::string(14, '\0') + "\x0F\xF0" + std::string(16, '\0'));
+}
+
+TEST(GaijiFontArea, GaijiWithoutAGlyphAreNamedOnce) {
+    TestDir dir;
+    lftest::writeFile(dir.file("8x16.hex"),
+                      "8 16\n00E9:" + std::string(30, '0') + "FF\n2014:" + std::string(30, '0') + "FF\n");
+    // U+4E01 has the code B121 of the book's gaiji map and a glyph of the
+    // book's 24x24 font there; the map's named entry B170 has neither.
+    lftest::writeFile(dir.file("f.xml"), fontDef("24X24", "B121", {std::string(24 * 24, '#')}, 24));
+    lftest::writeFile(dir.file("map.xml"),
+                      "<GAIJIMAP unicode=\"4E01\" ebcode=\"B121\"/>\n"
+                      "<GAIJIMAP name=\"x\" ebcode=\"B170\"/>\n");
+    CGaiji gaiji;
+    ASSERT_EQ(gaiji.parseGaijiMap(dir.file("map.xml").c_str(), nullptr, nullptr), 0);
+    ASSERT_EQ(gaiji.loadHexFont(dir.file("8x16.hex").c_str()), 0);
+    ASSERT_EQ(gaiji.parseGaijiFont(dir.file("f.xml").c_str()), GAIJI_MASK_24X24);
+    uint32_t code = 0;
+    for (uint32_t cp : {0xF179u, 0xE9u, 0x2014u, 0x1F4BBu}) gaiji.allocateCode(cp, &code);
+    ASSERT_EQ(code, 0xB124u);  // F179 B122, E9 A121, 2014 B123, 1F4BB B124
+    const struct {
+        int mask;
+        const char* expected;
+    } cases[] = {
+        {GAIJI_MASK_8X16 | GAIJI_MASK_16X16 | GAIJI_MASK_24X24,
+         "Gaiji without a glyph(3): U+F179 (B122) U+1F4BB (B124) B170\r\n"},
+        // Without the 16-dot fonts U+00E9 and U+2014 have none (their hex
+        // glyphs are 16 dots high).
+        {GAIJI_MASK_24X24,
+         "Gaiji without a glyph(5): U+00E9 (A121) U+F179 (B122) U+2014 (B123) U+1F4BB (B124) B170\r\n"},
+        // Without the 24-dot font U+4E01 has none.
+        {GAIJI_MASK_8X16 | GAIJI_MASK_16X16,
+         "Gaiji without a glyph(4): U+4E01 (B121) U+F179 (B122) U+1F4BB (B124) B170\r\n"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(CGaijiFontWriter::withoutGlyphMessage(gaiji, c.mask), c.expected);
+
+    CGaiji drawn;
+    ASSERT_EQ(drawn.loadHexFont(dir.file("8x16.hex").c_str()), 0);
+    drawn.allocateCode(0xE9, &code);
+    EXPECT_EQ(CGaijiFontWriter::withoutGlyphMessage(drawn, GAIJI_MASK_8X16), "");
+}
+
 TEST(GaijiFontArea, Errors) {
     TestDir dir;
     lftest::writeFile(dir.file("f.xml"), fontDef("8X16", "A121", {std::string(127, '#')}, 127));
@@ -106,8 +206,8 @@ TEST(GaijiViewerMap, TextMapAndPropertyList) {
     ASSERT_EQ(gaiji.parseGaijiMap(dir.file("map.xml").c_str(), nullptr, nullptr), 0);
     ASSERT_EQ(CGaijiFontWriter::saveGlossviewGaijiMap(gaiji, dir.file("BOOK.map").c_str()), 0);
     auto text = lftest::readFile(dir.file("BOOK.map"));
-    // In code order; no private-use entry, no entry without a code.
-    EXPECT_EQ(std::string(text.begin(), text.end()), "hA121\t-\tn\nzB121\tu20b9f\tshi\n");
+    // In code order, private-use characters too; no entry without a code.
+    EXPECT_EQ(std::string(text.begin(), text.end()), "hA121\t-\tn\nzB121\tu20b9f\tshi\nzB122\tue001\t\n");
     auto plist = lftest::readFile(dir.file("BOOK.plist"));
     const std::string p(plist.begin(), plist.end());
     EXPECT_EQ(
@@ -115,7 +215,8 @@ TEST(GaijiViewerMap, TextMapAndPropertyList) {
                 0),
         0u);
     EXPECT_NE(p.find("<plist version=\"1.0\">\n<dict>\n<key>hA121</key><string></string>\n"
-                     "<key>zB121</key><string>\xF0\xA0\xAE\x9F</string>\n</dict>\n</plist>\n"),
+                     "<key>zB121</key><string>\xF0\xA0\xAE\x9F</string>\n"
+                     "<key>zB122</key><string>\xEE\x80\x81</string>\n</dict>\n</plist>\n"),
               std::string::npos)
         << p;
     // A map file that cannot be created is a result, not an error.

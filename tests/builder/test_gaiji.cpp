@@ -478,7 +478,13 @@ TEST_F(GaijiFiles, HexFontsOfOneSizeKeepTheFirstGlyph) {
     EXPECT_EQ(std::string(128, '#'), *g.hexBitmap(GAIJI_8X16, 0x42));
     EXPECT_EQ(std::string(128, ' '), *g.hexBitmap(GAIJI_8X16, 0x43));
     EXPECT_EQ(nullptr, g.hexBitmap(GAIJI_8X16, 0x44));
-    EXPECT_EQ(nullptr, g.hexBitmap(GAIJI_16X16, 0x41));
+    // No 16x16 font: the wide cell shows the narrow glyph centred; no font of
+    // 24 dots height gives nothing there.
+    std::string centred;
+    for (int row = 0; row < 16; ++row) centred += "    ########    ";
+    ASSERT_NE(nullptr, g.hexBitmap(GAIJI_16X16, 0x41));
+    EXPECT_EQ(centred, *g.hexBitmap(GAIJI_16X16, 0x41));
+    EXPECT_EQ(nullptr, g.hexBitmap(GAIJI_24X24, 0x41));
     // The same glyph asked for twice is the same text.
     EXPECT_EQ(g.hexBitmap(GAIJI_8X16, 0x41), g.hexBitmap(GAIJI_8X16, 0x41));
 }

@@ -5,28 +5,42 @@
 #include <libxml/tree.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "builder/CEPWing.h"
 #include "tests/common/EbProbe.h"
 #include "tests/common/MdictFixtures.h"
 #include "tests/common/TestDir.h"
 
 namespace lftest {
 
-namespace {
-
-// Letters and digits of ASCII text, in order.
 std::string alnum(const std::string& text) {
     std::string out;
     for (char c : text)
         if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) out += c;
     return out;
 }
+
+BookRecipe pageBookRecipe(const std::vector<std::string>& pages, const std::string& outDir) {
+    BookRecipe r;
+    r.outDir = outDir;
+    r.indexDef = 0x01 | 0x40;  // prefix word search, menu
+    r.configure = [](CEPWing& w) {
+        w.setBoolOption("HTagMenu", true);
+        w.setBoolOption("topMenu", true);
+    };
+    for (const std::string& page : pages) r.sources.push_back({page, "", 7});
+    return r;
+}
+
+namespace {
 
 // The same of Shift_JIS text: the second byte of a two-byte character is
 // no letter.
@@ -206,6 +220,25 @@ std::vector<std::pair<int, int>> pageStarts(EbProbe& probe, size_t count) {
     return out;
 }
 
+namespace {
+
+// The text start of each of the count pages of the book; false, with the
+// failure noted, when the book does not open or has another number of texts.
+bool pagesOfBook(EbProbe& probe, size_t count, std::vector<std::pair<int, int>>* starts,
+                 std::vector<std::string>* failures) {
+    if (!probe.ok()) {
+        failures->push_back("book: " + probe.error());
+        return false;
+    }
+    *starts = pageStarts(probe, count);
+    if (starts->size() == count) return true;
+    failures->push_back("the book has " + std::to_string(starts->size()) + " texts for " + std::to_string(count) +
+                        " pages");
+    return false;
+}
+
+}  // namespace
+
 std::string HtmlLinkReport::summary() const {
     std::string s = std::to_string(pages) + " pages, " + std::to_string(links) + " links, " + std::to_string(checked) +
                     " checked (" + std::to_string(pageLinks) + " to whole pages), " + std::to_string(missing) +
@@ -256,16 +289,8 @@ HtmlLinkReport checkHtmlLinks(const std::vector<std::string>& paths, const std::
     }
     r.pages = static_cast<int>(pages.size());
     EbProbe probe(bookDir);
-    if (!probe.ok()) {
-        r.failures.push_back("book: " + probe.error());
-        return r;
-    }
-    const auto starts = pageStarts(probe, pages.size());
-    if (starts.size() != pages.size()) {
-        r.failures.push_back("the book has " + std::to_string(starts.size()) + " texts for " +
-                             std::to_string(pages.size()) + " pages");
-        return r;
-    }
+    std::vector<std::pair<int, int>> starts;
+    if (!pagesOfBook(probe, pages.size(), &starts, &r.failures)) return r;
     const size_t kCompare = 16;  // letters and digits compared at each target
     for (size_t i = 0; i < pages.size(); ++i) {
         const Page& page = pages[i];
@@ -325,6 +350,144 @@ HtmlLinkReport checkHtmlLinks(const std::vector<std::string>& paths, const std::
     if (r.loggedMissing != r.missing)
         r.failures.push_back("the log names " + std::to_string(r.loggedMissing) + " links for " +
                              std::to_string(r.missing) + " links to missing targets");
+    return r;
+}
+
+std::string BrowserLinkReport::summary() const {
+    std::string s = std::to_string(pages) + " pages, " + std::to_string(links) + " links: " + std::to_string(toPages) +
+                    " to pages of the book (" + std::to_string(landed) + " landed, " + std::to_string(wrongPage) +
+                    " wrong page, " + std::to_string(wrongPlace) + " wrong place; " + std::to_string(notReferences) +
+                    " no reference; " + std::to_string(missingAnchor) + " to anchors their page lacks), " +
+                    std::to_string(unwanted) + " references for links that lead out of the book, " +
+                    std::to_string(outside) + " to files outside the book, " + std::to_string(noFile) +
+                    " to paths naming no file, " + std::to_string(byName) + " bare names naming no file, " +
+                    std::to_string(scheme) + " with a scheme, " + std::to_string(media) + " to media; " +
+                    std::to_string(logged) + " in the log; " + std::to_string(failures.size()) + " failures";
+    for (size_t i = 0; i < failures.size() && i < 30; ++i) s += "\n  " + failures[i];
+    return s;
+}
+
+BrowserLinkReport checkBrowserLinks(const std::vector<std::string>& paths, const std::string& bookDir,
+                                    const std::string& log) {
+    BrowserLinkReport r;
+    r.pages = static_cast<int>(paths.size());
+    // The links as the browser's reading gives them, page by page.
+    std::string command =
+        mdictPython() + " " + shellQuote(std::string(LF_SOURCE_DIR) + "/tests/builder/sources/page_links.py");
+    for (const std::string& p : paths) command += " " + shellQuote(p);
+    std::string out;
+    if (runCommand(command + " 2>&1", &out) != 0) {
+        r.failures.push_back("page_links.py: " + out.substr(0, 2000));
+        return r;
+    }
+    struct Link {
+        std::string kind;
+        int target;
+        std::string expected, label, href;
+    };
+    std::vector<std::vector<Link>> links;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.compare(0, 4, "=== ") == 0) {
+            links.emplace_back();
+            continue;
+        }
+        std::vector<std::string> f;
+        size_t at = 0;
+        for (int i = 0; i < 4; ++i) {
+            const size_t tab = line.find('\t', at);
+            if (tab == std::string::npos) break;
+            f.push_back(line.substr(at, tab - at));
+            at = tab + 1;
+        }
+        if (f.size() != 4 || links.empty()) {
+            r.failures.push_back("page_links.py: " + line);
+            continue;
+        }
+        for (std::string* s : {&f[2], &f[3]})
+            if (*s == "-") s->clear();
+        links.back().push_back({f[0], std::atoi(f[1].c_str()), f[2], f[3], line.substr(at)});
+    }
+    if (links.size() != paths.size()) {
+        r.failures.push_back("page_links.py read " + std::to_string(links.size()) + " pages");
+        return r;
+    }
+    EbProbe probe(bookDir);
+    std::vector<std::pair<int, int>> starts;
+    if (!pagesOfBook(probe, paths.size(), &starts, &r.failures)) return r;
+    std::vector<long long> at;  // each page's start as one number
+    for (const auto& s : starts) at.push_back((static_cast<long long>(s.first) - 1) * 2048 + s.second);
+    for (size_t i = 0; i < paths.size(); ++i) {
+        const std::vector<EbReference> refs = probe.references(0, starts[i].first, starts[i].second);
+        const std::string where = paths[i] + ": ";
+        // The references follow the links in order: a link that should be
+        // one takes the next reference when its text is the link's; a link
+        // that should be none takes it only when more references are left
+        // than links that should be one.
+        auto wanted = [](const Link& link) {
+            return link.kind == "page" || link.kind == "noanchor" || link.kind == "byname";
+        };
+        size_t left = static_cast<size_t>(std::count_if(links[i].begin(), links[i].end(), wanted));
+        size_t k = 0;
+        for (const Link& link : links[i]) {
+            ++r.links;
+            if (link.kind == "page" || link.kind == "noanchor") {
+                ++r.toPages;
+                if (link.kind == "noanchor") ++r.missingAnchor;
+            } else if (link.kind == "byname") {
+                ++r.byName;
+            } else if (link.kind == "outside") {
+                ++r.outside;
+            } else if (link.kind == "nopath") {
+                ++r.noFile;
+            } else if (link.kind == "scheme") {
+                ++r.scheme;
+            } else if (link.kind == "media") {
+                ++r.media;
+            }
+            const std::string what = where + "\"" + link.href + "\": ";
+            const bool has = k < refs.size() && alnumSjis(refs[k].text).compare(0, 16, link.label) == 0;
+            if (!wanted(link)) {
+                if (has && link.kind != "media" && refs.size() - k > left) {
+                    ++r.unwanted;
+                    r.failures.push_back(what + "a reference, though it leads out of the book");
+                    ++k;
+                }
+                continue;
+            }
+            --left;
+            if (!has) {
+                ++r.notReferences;
+                r.failures.push_back(what + "no reference" +
+                                     (k < refs.size() ? " (next one: \"" + refs[k].text + "\")" : std::string()));
+                continue;
+            }
+            const EbReference& ref = refs[k++];
+            if (link.kind == "byname") continue;
+            const long long pos = (static_cast<long long>(ref.block) - 1) * 2048 + ref.offset;
+            const long page = static_cast<long>(std::upper_bound(at.begin(), at.end(), pos) - at.begin()) - 1;
+            if (page != link.target) {
+                ++r.wrongPage;
+                r.failures.push_back(what + "lands on page " + std::to_string(page) + ", not " +
+                                     std::to_string(link.target));
+                continue;
+            }
+            const std::string got = alnumSjis(probe.readWholeText(0, ref.block, ref.offset, 1024));
+            if (got.compare(0, link.expected.size(), link.expected) != 0) {
+                ++r.wrongPlace;
+                r.failures.push_back(what + "lands on \"" + got.substr(0, 16) + "\", not \"" + link.expected + "\"");
+                continue;
+            }
+            ++r.landed;
+        }
+        if (k < refs.size())
+            r.failures.push_back(where + std::to_string(refs.size() - k) + " references that no link explains");
+    }
+    r.logged = loggedLinks(log);
+    const int unmatched = r.outside + r.noFile + r.missingAnchor;
+    if (r.logged < unmatched || r.logged > unmatched + r.byName)
+        r.failures.push_back("the log names " + std::to_string(r.logged) + " links for " + std::to_string(unmatched) +
+                             " links without a target (and " + std::to_string(r.byName) + " bare names)");
     return r;
 }
 

@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/common/BookBuilder.h"
+
 namespace lftest {
 
 class EbProbe;
@@ -39,9 +41,51 @@ struct HtmlLinkReport {
 HtmlLinkReport checkHtmlLinks(const std::vector<std::string>& pages, const std::string& bookDir,
                               const std::string& log);
 
+// Where the references of a book made of HTML pages (type 7, one page a
+// source, in order) land, against the links as a browser follows them, read
+// by Python's own HTML parser (tests/builder/sources/page_links.py), the book
+// through the EB Library. Every link to a page of the book must be a
+// reference that lands on that page (else "wrong page") at the text its
+// fragment names, or at the page's top when the page lacks it (else "wrong
+// place"); links with a scheme, to files that are no page of the book and to
+// paths that name no file must be no reference. The build log must name
+// every link that found no target.
+struct BrowserLinkReport {
+    int pages = 0;
+    int links = 0;          // links of the pages
+    int toPages = 0;        // links to pages of the book
+    int landed = 0;         // of these, landed on their page at their place
+    int wrongPage = 0;      // landed on another page
+    int wrongPlace = 0;     // landed on their page elsewhere
+    int notReferences = 0;  // no reference at all
+    int missingAnchor = 0;  // of toPages, links to an anchor their page lacks
+    int byName = 0;         // bare names that name no file (the file-name rule)
+    int outside = 0;        // links to files or folders that are no page of the book
+    int noFile = 0;         // paths with a folder that name no file
+    int scheme = 0;         // links with a scheme
+    int media = 0;          // links to figures, sounds and movies (not checked)
+    int unwanted = 0;       // references for links that lead out of the book
+    int logged = 0;         // links the build log names or counts
+    std::vector<std::string> failures;
+    std::string summary() const;
+};
+
+// pages: the HTML files in source order; bookDir: the output folder of the
+// book (subbook 0); log: the build log.
+BrowserLinkReport checkBrowserLinks(const std::vector<std::string>& pages, const std::string& bookDir,
+                                    const std::string& log);
+
 // The positions (block, offset) of the text start codes 1F02 of subbook 0,
 // from the start of its text on: one a source; at most count of them.
 std::vector<std::pair<int, int>> pageStarts(EbProbe& probe, size_t count);
+
+// The recipe of a book of HTML pages as the page checks build it: one page a
+// source (type 7) in the order given, prefix word search, headings as menu
+// items, into outDir.
+BookRecipe pageBookRecipe(const std::vector<std::string>& pages, const std::string& outDir);
+
+// The ASCII letters and digits of a text, in order.
+std::string alnum(const std::string& text);
 
 // The visible text of each page, by page path, as Python's own HTML parser
 // lays it out (tests/builder/sources/visible_text.py: one block a line).

@@ -4,6 +4,8 @@
 
 #include <fstream>
 
+#include "tests/common/TestDir.h"
+
 namespace lftest {
 
 const char kJapaneseWordList[] = "/usr/share/edict/edict";
@@ -45,6 +47,48 @@ bool readJapaneseWordList(std::vector<WordRecord>* records,
     }
     iconv_close(cd);
     return true;
+}
+
+size_t writePdicWordList(const std::string& path, std::vector<std::string>* words) {
+    std::ifstream in(kJapaneseWordList, std::ios::binary);
+    if (!in) return 0;
+    iconv_t cd = iconv_open("SHIFT_JIS", "EUC-JP");
+    if (cd == reinterpret_cast<iconv_t>(-1)) return 0;
+    std::string text, line;
+    std::vector<std::string> heads;
+    long lineNo = 0;
+    while (std::getline(in, line)) {
+        if (lineNo++ == 0) continue;  // the list's own header
+#if defined(__SANITIZE_ADDRESS__)
+        if (lineNo % 4 != 0) continue;
+#endif
+        std::vector<char> buf(line.size() * 2 + 4);
+        char* ip = &line[0];
+        size_t il = line.size();
+        char* op = buf.data();
+        size_t ol = buf.size();
+        if (iconv(cd, &ip, &il, &op, &ol) == static_cast<size_t>(-1)) {
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+            continue;
+        }
+        const std::string s(buf.data(), static_cast<size_t>(op - buf.data()));
+        const size_t space = s.find(' ');
+        if (space == std::string::npos || space == 0) continue;
+        heads.push_back(s.substr(0, space));
+        text += s.substr(0, space) + " /// " + s.substr(space + 1) + "\r\n";
+    }
+    iconv_close(cd);
+    if (heads.empty() || !writeFile(path, text)) return 0;
+    for (size_t part = 1; part <= 3; ++part) {
+        for (size_t i = heads.size() * part / 4; i < heads.size(); ++i) {
+            const unsigned char lead = static_cast<unsigned char>(heads[i][0]);
+            if ((lead >= 0x89 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xE9)) {
+                words->push_back(heads[i]);
+                break;
+            }
+        }
+    }
+    return heads.size();
 }
 
 std::string csvField(const std::string& s) {

@@ -9,6 +9,7 @@
 //   recipe.sources.push_back({dir.file("words.csv"), "", 9, lftest::kCsvWordFields});
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -27,6 +28,14 @@ extern const char kJapaneseWordList[];  // "/usr/share/edict/edict"
 // lines that are not EUC-JP or not of that form are no entries.
 bool readJapaneseWordList(std::vector<WordRecord>* records,
                           const std::function<bool(long line, const WordRecord&)>& keep = nullptr);
+
+// The list as PDIC one-line text in Shift_JIS ("headword /// [reading]
+// /gloss/", CR LF) written to path; lines with a character Shift_JIS lacks
+// are left out. Under the sanitizer every fourth entry, to keep the run
+// short. Returns the number of entries, 0 when the list is missing or path
+// could not be written; *words gets three headwords (Shift_JIS) that begin
+// with a kanji, from three parts of the list.
+size_t writePdicWordList(const std::string& path, std::vector<std::string>* words);
 
 // s as one quoted field of a delimited line, its quotes doubled.
 std::string csvField(const std::string& s);

@@ -404,6 +404,11 @@ TEST(PackwellCli, UnreadableInputsFail) {
     EXPECT_EQ("CRC Check\t" + t.file("secret.ebz") + "\nfailed in the CRC check!\t(cannot be read.)\nCRC Check\t" +
                   t.file("HONMON.ebz") + "\n->  Success !\ndone!\n",
               out);
+    // A file the system does not let us read: the reason follows.
+    EXPECT_EQ(1, runAs(as, t.path(), "expand --out locked secret.ebz", &out));
+    EXPECT_EQ("expand\t" + t.file("secret.ebz") + "\nfailed in the expansion!\t(cannot be read.) " +
+                  t.file("secret.ebz") + ": Permission denied\ndone!\n",
+              out);
     EXPECT_EQ(1, runAs(as, t.path(), "check locked", &out));
     EXPECT_EQ("CRC Check\t" + t.file("locked/inner") + "\nfailed in the CRC check!\t(cannot be read.)\ndone!\n", out);
 
@@ -440,9 +445,9 @@ TEST(PackwellCli, FailedDeleteIsReported) {
     ASSERT_EQ(0, chmod(t.file("ro").c_str(), 0555));
     std::string out;
     EXPECT_EQ(1, runAs(as, t.path(), "shrink --delete-input --out out ro/HONMON", &out));
-    EXPECT_EQ(
-        "shrink\t" + t.file("ro/HONMON") + "\nfailed in the compression!\t(the input could not be deleted.)\ndone!\n",
-        out);
+    EXPECT_EQ("shrink\t" + t.file("ro/HONMON") + "\nfailed in the compression!\t(the input could not be deleted.) " +
+                  t.file("ro/HONMON") + ": Permission denied\ndone!\n",
+              out);
     EXPECT_EQ(text, readFile(t.file("ro/HONMON")));
     EXPECT_EQ(text, booktest::parseEbzip(readFile(t.file("out/HONMON.ebz"))).data);
     chmod(t.file("ro").c_str(), 0755);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -238,6 +239,68 @@ TEST(BookFileWrite, FilesReplaceTheirFinalNamesOnlyWhenWritten) {
     struct stat st;
     ASSERT_EQ(0, lstat((dir + "/GAIJI/GAI16H00").c_str(), &st));
     EXPECT_TRUE(S_ISREG(st.st_mode)) << "the link was not replaced";
+}
+
+// A book file that cannot be written names the file that failed and the
+// reason the system gave, whichever call failed: the creation of a file, a
+// write of the body while the sources are read (a file-mode area), the
+// pages written with the index table, or a font file.
+TEST(BookFileWrite, AFailureNamesTheFileAndTheReason) {
+    const struct {
+        const char* name;
+        bool dataFolder;          // the subbook has its DATA folder
+        bool fontFolderInTheWay;  // a folder stands at GAIJI/GAI16H00
+        bool bodyInFileMode;      // the body is written while the "sources" are read
+        size_t limit;             // largest file the process may write (0: none)
+        const char* failed;       // below the subbook folder; "" none
+        int error;
+    } kCases[] = {
+        {"written whole", true, false, false, 0, "", 0},
+        {"no DATA folder", false, false, false, 0, "/DATA/HONMON", ENOENT},
+        {"pages past the file size limit", true, false, false, 4096, "/DATA/HONMON", EFBIG},
+        {"body past the file size limit", true, false, true, 4096, "/DATA/HONMON", EFBIG},
+        {"a folder at the font file's name", true, true, false, 0, "/GAIJI/GAI16H00", EISDIR},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        TestDir tmp;
+        std::string dir = tmp.file("SUB");
+        makeDir(dir);
+        makeDir(dir + "/GAIJI");
+        if (c.dataFolder) makeDir(dir + "/DATA");
+        if (c.fontFolderInTheWay) makeDir(dir + "/GAIJI/GAI16H00");
+        CBookFile book;
+        int rc = 0;
+        auto build = [&] {
+            if (book.open(dir.c_str(), "HONMON", "w", 1, 0, nullptr, 1, 1) != 0) {
+                rc = -1;
+                return;
+            }
+            if (c.bodyInFileMode) {
+                // More than the stream's buffer holds, so that blocks reach
+                // the file while the body is written.
+                CBlockStream* body = new CBlockStream(2, 1);
+                ASSERT_EQ(0, book.addEntry(0x00, body, nullptr));
+                const std::vector<unsigned char> block(2048, 0x21);
+                for (int i = 0; i < 1024; ++i) body->writeBytes(block.data(), block.size());
+            } else {
+                ASSERT_EQ(0, book.addEntry(0x00, markedArea(2, 3, 0x11), nullptr));
+            }
+            ASSERT_EQ(0, book.addEntry(0xF2, markedArea(5000, 1, 0xF2), nullptr));
+            rc = book.writeIndex();
+            if (book.close() != 0) rc = -1;
+        };
+        if (c.limit > 0)
+            lftest::withFileSizeLimit(c.limit, build);
+        else
+            build();
+        EXPECT_EQ(rc, c.failed[0] ? -1 : 0);
+        EXPECT_EQ(book.failedPath(), c.failed[0] ? dir + c.failed : std::string());
+        EXPECT_EQ(book.failedError(), c.error) << strerror(book.failedError());
+        if (c.dataFolder) {
+            EXPECT_EQ(lftest::listDir(dir + "/DATA").size(), c.failed[0] ? 0u : 1u);
+        }
+    }
 }
 
 TEST(BookFileWrite, OpenFailures) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -285,6 +286,7 @@ TEST(CatalogWrite, FailuresAreReported) {
         ASSERT_EQ(0, cat.readCatalog(tmp.file("missing").c_str(), "w", 1));
         ASSERT_EQ(0, cat.addSubbook("A", "D", 0, 0, nullptr, 1));
         EXPECT_EQ(-1, cat.writeCatalog());
+        EXPECT_EQ(ENOENT, cat.writeError());
     }
     {
         // Files may not grow past 1024 bytes: the write fails, and the
@@ -296,6 +298,7 @@ TEST(CatalogWrite, FailuresAreReported) {
         int rc = 0;
         lftest::withFileSizeLimit(1024, [&] { rc = cat.writeCatalog(); });
         EXPECT_EQ(-1, rc);
+        EXPECT_EQ(EFBIG, cat.writeError()) << "the reason the system gave";
         EXPECT_EQ(lftest::readFile(tmp.file("CATALOGS")), lftest::Bytes({'e', 'a', 'r', 'l', 'i', 'e', 'r'}));
         EXPECT_EQ(lftest::listDir(tmp.path()), std::vector<std::string>{"CATALOGS"});
     }

@@ -9,12 +9,16 @@
 #include "foundation/storage/ebzipformat.h"
 #include "tests/common/BookFolder.h"
 #include "tests/common/EbzipParse.h"
+#include "tests/common/RunControl.h"
 #include "tests/common/TestDir.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
+
+#include <cerrno>
+#include <cstring>
 
 using booktest::Bytes;
 using lftest::listDir;
@@ -503,6 +507,61 @@ TEST(ZComp, UnreadableCompressedFilesAreNotExpanded) {
         if (c.compressOutput) {
             ASSERT_EQ(0, unlink(t.file(std::string("out/") + c.compressOutput).c_str()));
         }
+    }
+}
+
+// A failure of the system keeps its reason and the file it was about in
+// the result block, for the log line; the output folder is left empty.
+TEST(ZComp, FailuresOfTheSystemKeepTheirReason) {
+    TestDir t;
+    const Bytes random = randomBytes(3 << 20, 7);
+    ASSERT_TRUE(writeFile(t.file("HONMON"), random));
+    for (const char* folder : {"packed", "MOVIE", "out"}) ASSERT_EQ(0, mkdir(t.file(folder).c_str(), 0755));
+    ASSERT_TRUE(writeFile(t.file("packed/HONMON"), random));
+    CZComp prep;
+    ASSERT_EQ(0, prep.compress(t.file("packed/HONMON").c_str(), nullptr, 0, 0, 0, 0, 0));
+    ASSERT_TRUE(writeFile(t.file("MOVIE/M1"), randomBytes(200000, 8)));
+    ASSERT_TRUE(writeFile(t.file("file"), Bytes(1, 'x')));
+    const struct {
+        const char* name;
+        std::string input;
+        bool expanding;
+        std::string outputDir;
+        bool keepTree;
+        size_t limit;  // largest file the process may write (0: none)
+        int code;
+        int error;
+        std::string path;  // the file the reason is about
+    } kCases[] = {
+        {"compressed slices past the file size limit", t.file("HONMON"), false, t.file("out"), false, 65536,
+         ZCOMP_ERR_SYSTEM, EFBIG, t.file("out/HONMON.ebz")},
+        {"expanded bytes past the file size limit", t.file("packed/HONMON.ebz"), true, t.file("out"), false, 65536,
+         ZCOMP_ERR_SYSTEM, EFBIG, t.file("out/HONMON.org")},
+        {"a movie copied past the file size limit", t.file("MOVIE/M1"), false, t.file("out"), false, 65536,
+         ZCOMP_ERR_SYSTEM, EFBIG, t.file("out/M1")},
+        {"an output folder that is not there", t.file("HONMON"), false, t.file("missing"), false, 0, ZCOMP_ERR_OUTPUT,
+         ENOENT, t.file("missing/HONMON.ebz")},
+        {"a file where the kept tree needs a folder", t.file("HONMON"), false, t.file("file"), true, 0,
+         ZCOMP_ERR_OUTPUT, ENOTDIR, t.file("file")},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        CZComp z;
+        z.setTreeRoot(t.path());
+        int rc = 0;
+        auto run = [&] {
+            rc = c.expanding ? z.expand(c.input.c_str(), c.outputDir.c_str(), 0, 1, c.keepTree)
+                             : z.compress(c.input.c_str(), c.outputDir.c_str(), 0, 0, 1, c.keepTree, 0);
+        };
+        if (c.limit > 0)
+            lftest::withFileSizeLimit(c.limit, run);
+        else
+            run();
+        EXPECT_EQ(-1, rc);
+        EXPECT_EQ(c.code, z.getInfo()->errorCode);
+        EXPECT_EQ(c.error, z.getInfo()->systemError) << strerror(z.getInfo()->systemError);
+        EXPECT_EQ(c.path, z.getInfo()->errorPath);
+        EXPECT_EQ(listDir(t.file("out")), std::vector<std::string>());
     }
 }
 

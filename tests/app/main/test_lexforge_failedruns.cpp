@@ -4,7 +4,6 @@
 // against both, and the EB Library (ebinfo and a search) still reads the
 // earlier book after it.
 #include <gtest/gtest.h>
-#include <iconv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +17,7 @@
 
 #include "foundation/pathutil.h"
 #include "tests/common/EbProbe.h"
+#include "tests/common/JapaneseWordList.h"
 #include "tests/common/RunControl.h"
 #include "tests/common/TestDir.h"
 
@@ -62,53 +62,6 @@ std::string source(const std::string& file, const std::string& type) {
     return "<SourceInfo><inFile>$(BASE)/" + file + "</inFile><sourceTypeID>" + type + "</sourceTypeID></SourceInfo>";
 }
 
-// The EDICT list (EUC-JP) as PDIC one-line text in Shift_JIS, "headword ///
-// [reading] /gloss/"; lines with a character Shift_JIS lacks are left out.
-// Under the sanitizer every fourth entry, to keep the run short. Returns the
-// number of entries, 0 when the list is missing; *words gets three headwords.
-size_t convertWordList(const std::string& path, std::vector<std::string>* words) {
-    std::ifstream in(kWordList, std::ios::binary);
-    if (!in) return 0;
-    iconv_t cd = iconv_open("SHIFT_JIS", "EUC-JP");
-    if (cd == reinterpret_cast<iconv_t>(-1)) return 0;
-    std::string text, line;
-    std::vector<std::string> heads;
-    long lineNo = 0;
-    while (std::getline(in, line)) {
-        if (lineNo++ == 0) continue;  // the list's own header
-#if defined(__SANITIZE_ADDRESS__)
-        if (lineNo % 4 != 0) continue;
-#endif
-        std::vector<char> buf(line.size() * 2 + 4);
-        char* ip = &line[0];
-        size_t il = line.size();
-        char* op = buf.data();
-        size_t ol = buf.size();
-        if (iconv(cd, &ip, &il, &op, &ol) == static_cast<size_t>(-1)) {
-            iconv(cd, nullptr, nullptr, nullptr, nullptr);
-            continue;
-        }
-        const std::string s(buf.data(), static_cast<size_t>(op - buf.data()));
-        const size_t space = s.find(' ');
-        if (space == std::string::npos || space == 0) continue;
-        heads.push_back(s.substr(0, space));
-        text += s.substr(0, space) + " /// " + s.substr(space + 1) + "\r\n";
-    }
-    iconv_close(cd);
-    if (heads.empty() || !lftest::writeFile(path, text)) return 0;
-    // Headwords that begin with a kanji, from three parts of the list.
-    for (size_t part = 1; part <= 3; ++part) {
-        for (size_t i = heads.size() * part / 4; i < heads.size(); ++i) {
-            const unsigned char lead = static_cast<unsigned char>(heads[i][0]);
-            if ((lead >= 0x89 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xE9)) {
-                words->push_back(heads[i]);
-                break;
-            }
-        }
-    }
-    return heads.size();
-}
-
 class FailedRuns : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -143,7 +96,7 @@ protected:
         edict.title = "EDICT";
         edict.folder = s_dir->file("edict");
         makeDirectories(edict.folder.c_str());
-        s_entries = convertWordList(edict.folder + "/edict.txt", &edict.words);
+        s_entries = lftest::writePdicWordList(edict.folder + "/edict.txt", &edict.words);
         if (s_entries == 0) {
             *s_setupError = std::string(kWordList) + " is missing (scripts/setup.sh installs edict)";
             return;

@@ -123,7 +123,10 @@ TEST_F(Runs, ABookThatCannotBeStartedGetsNoFurtherCalls) {
     book("Bad", "BAD", "b.txt");
     book("Good", "GOOD");
     build();
-    EXPECT_TRUE(contains(log(), "book \"Bad\" could not be started: not in the catalog\n")) << log();
+    // The reason, then the book's line, with no empty line between.
+    EXPECT_TRUE(contains(log(), "can't create output folder(" + dir.file("out/BAD") +
+                                    ")\r\nbook \"Bad\" could not be started: not in the catalog\n"))
+        << log();
     EXPECT_FALSE(contains(log(), dir.file("b.txt"))) << log();  // no source was added to it
     EXPECT_EQ(vc->lastRun().failures, 1);
     EXPECT_TRUE(fileExists(dir.file("out/GOOD/DATA/HONMON").c_str()));

@@ -252,7 +252,7 @@ TEST(Links, LogNamesTwentyAndCountsTheRest) {
     b.book.resolveLinks(&body);
     ASSERT_EQ(messages().size(), 21u);
     EXPECT_EQ(messages()[0], "Link \"missing0\" in a.html: no anchor\r\n");
-    EXPECT_EQ(messages()[20], "... and 5 more links without an exact anchor\r\n");
+    EXPECT_EQ(messages()[20], "... and 5 more links without a target\r\n");
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "builder/CEPWing.h"
 #include "tests/common/BookBuilder.h"
 #include "tests/common/EbProbe.h"
 #include "tests/common/HtmlLinkCheck.h"
@@ -29,20 +28,12 @@ struct Built {
 
 // One book of the pages (name, content), type 7, headings as menu items.
 Built buildPages(const lftest::TestDir& dir, const std::vector<std::pair<std::string, std::string>>& files) {
-    lftest::BookRecipe r;
-    r.outDir = dir.path();
-    r.indexDef = 0x01 | 0x40;  // prefix word search, menu
-    r.configure = [](CEPWing& w) {
-        w.setBoolOption("HTagMenu", true);
-        w.setBoolOption("topMenu", true);
-    };
     Built b;
     for (const auto& f : files) {
         EXPECT_TRUE(lftest::writeFile(dir.file(f.first), f.second));
-        r.sources.push_back({dir.file(f.first), "", 7});
         b.pages.push_back(dir.file(f.first));
     }
-    lftest::BookRun run = lftest::buildBook(r);
+    lftest::BookRun run = lftest::buildBook(lftest::pageBookRecipe(b.pages, dir.path()));
     EXPECT_TRUE(run.result.succeeded()) << run.log();
     b.log = run.log();
     b.dir = dir.path() + "/";
@@ -145,7 +136,7 @@ TEST(HtmlPages, LinksToPagesOfTheBook) {
         const char* href;
         const char* landsOn;  // the text the link leads to
     } cases[] = {
-        {"b.html", "Beta Page"},       {"b", "Beta Page"},         {"./guide/b.html", "Beta Page"},
+        {"b.html", "Beta Page"},       {"b", "Beta Page"},         {"./b.html", "Beta Page"},
         {"B.HTML", "Beta Page"},       {"b.htm", "Beta Page"},     {"b.html#inner", "Inner part"},
         {"b.htm#inner", "Inner part"}, {"b#inner", "Inner part"},  {"c.htm#inner", "Exact C"},
         {"c.htm", "C Page"},           {"index.html", "Top Page"}, {"Index.html", "Index Page"},

@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "builder/CEPWing.h"
 #include "tests/common/BookBuilder.h"
 #include "tests/common/EbProbe.h"
 #include "tests/common/HtmlLinkCheck.h"
@@ -66,15 +65,7 @@ const ManualBook& manualBook(const std::vector<std::string>& pages, const std::s
     std::unique_ptr<ManualBook>& book = books[folder];
     if (book) return *book;
     book.reset(new ManualBook);
-    lftest::BookRecipe r;
-    r.outDir = book->dir.path();
-    r.indexDef = 0x01 | 0x40;  // prefix word search, menu
-    r.configure = [](CEPWing& w) {
-        w.setBoolOption("HTagMenu", true);
-        w.setBoolOption("topMenu", true);
-    };
-    for (const std::string& page : pages) r.sources.push_back({page, "", 7});
-    lftest::BookRun run = lftest::buildBook(r);
+    lftest::BookRun run = lftest::buildBook(lftest::pageBookRecipe(pages, book->dir.path()));
     book->succeeded = run.result.succeeded();
     book->log = run.log();
     return *book;

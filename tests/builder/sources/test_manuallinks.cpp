@@ -1,0 +1,113 @@
+// Books made of real HTML manuals whose pages lie in many folders and repeat
+// file names (Django's Sphinx manual: index.html, models.html, fields.html in
+// several folders; javadoc of java.util and java.util.function, whose links
+// run across packages and percent-encode constructors and parameters), one
+// page a source (type 7). Every link of every page is followed as a browser
+// follows it (page_links.py, Python's own HTML parser) and compared with where
+// the book's reference lands, read through the EB Library (checkBrowserLinks).
+#include <dirent.h>
+#include <glob.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tests/common/BookBuilder.h"
+#include "tests/common/HtmlLinkCheck.h"
+#include "tests/common/TestDir.h"
+
+namespace {
+
+// The .html files of a folder, sorted by name; with `deep`, those of its
+// folders too.
+void htmlFiles(const std::string& folder, bool deep, std::vector<std::string>* out) {
+    DIR* d = opendir(folder.c_str());
+    if (d == nullptr) return;
+    std::vector<std::string> names;
+    while (dirent* e = readdir(d)) names.push_back(e->d_name);
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        if (name == "." || name == "..") continue;
+        const std::string path = folder + "/" + name;
+        struct stat st;
+        if (stat(path.c_str(), &st) != 0) continue;
+        if (S_ISDIR(st.st_mode)) {
+            if (deep) htmlFiles(path, deep, out);
+        } else if (name.size() > 5 && name.compare(name.size() - 5, 5, ".html") == 0) {
+            out->push_back(path);
+        }
+    }
+}
+
+// The javadoc package of the setup script's cache, unpacked here (not
+// installed): its whole API folder, so that links to other packages find
+// their files.
+std::string unpackJavadoc(const lftest::TestDir& dir) {
+    const std::string pattern = std::string(LF_SOURCE_DIR) + "/build/debs/openjdk-17-doc_*.deb";
+    glob_t g;
+    std::string deb;
+    if (glob(pattern.c_str(), 0, nullptr, &g) == 0 && g.gl_pathc > 0) deb = g.gl_pathv[g.gl_pathc - 1];
+    globfree(&g);
+    if (deb.empty()) return std::string();
+    if (lftest::runCommand("dpkg-deb -x " + lftest::shellQuote(deb) + " " + lftest::shellQuote(dir.path())) != 0)
+        return std::string();
+    return dir.path() + "/usr/share/doc/openjdk-17-jre-headless/api/java.base/java/util";
+}
+
+struct Manual {
+    const char* name;
+    const char* where;  // for the skip message
+};
+
+const Manual kManuals[] = {
+    {"django", "/usr/share/doc/python-django-doc/html (python-django-doc)"},
+    {"javadoc", "build/debs/openjdk-17-doc_*.deb (fetched by scripts/setup.sh)"},
+};
+
+void PrintTo(const Manual& m, std::ostream* os) {
+    *os << m.name;
+}
+
+std::string manualName(const ::testing::TestParamInfo<Manual>& info) {
+    return info.param.name;
+}
+
+class ManualLinks : public ::testing::TestWithParam<Manual> {};
+
+TEST_P(ManualLinks, EveryLinkLandsWhereABrowserGoes) {
+    const Manual& m = GetParam();
+    lftest::TestDir unpacked;
+    std::vector<std::string> pages;
+    if (std::string(m.name) == "django") {
+        htmlFiles("/usr/share/doc/python-django-doc/html", true, &pages);
+    } else {
+        const std::string util = unpackJavadoc(unpacked);
+        if (!util.empty()) {
+            htmlFiles(util, false, &pages);
+            htmlFiles(util + "/function", false, &pages);
+        }
+    }
+    if (pages.size() < 2) {
+        if (lftest::realFilesRequired()) FAIL() << "no pages in " << m.where << ": run scripts/setup.sh";
+        GTEST_SKIP() << "no pages in " << m.where << ": run scripts/setup.sh";
+    }
+    lftest::TestDir out;
+    lftest::BookRun run = lftest::buildBook(lftest::pageBookRecipe(pages, out.path()));
+    ASSERT_TRUE(run.result.succeeded()) << run.log();
+
+    const lftest::BrowserLinkReport report = lftest::checkBrowserLinks(pages, out.path(), run.log());
+    std::printf("%s: %s\n", m.name, report.summary().c_str());
+    EXPECT_TRUE(report.failures.empty()) << report.summary();
+    EXPECT_EQ(report.wrongPage, 0) << report.summary();
+    EXPECT_EQ(report.wrongPlace, 0) << report.summary();
+    EXPECT_GT(report.landed, 1000) << report.summary();
+}
+
+INSTANTIATE_TEST_SUITE_P(Debian, ManualLinks, ::testing::ValuesIn(kManuals), manualName);
+
+}  // namespace
