@@ -564,6 +564,26 @@ TEST(FtsReader, SearchGivesEntryHeadingsAndCombines) {
 
 namespace {
 
+// A book whose body text is these codes, from block 2 on.
+HandBook bookOfCodes(const std::vector<unsigned>& codes) {
+    std::vector<uint8_t> bytes;
+    for (unsigned c : codes) {
+        bytes.push_back(static_cast<uint8_t>(c >> 8));
+        bytes.push_back(static_cast<uint8_t>(c));
+    }
+    HandBook b;
+    b.area(0x00, 2, static_cast<uint32_t>(bytes.size() / 2048 + 1));
+    b.put(2, 0, bytes);
+    return b;
+}
+
+// The JIS code of a character: ASCII as its full-width form (narrow text
+// shows it as ASCII), others as themselves.
+unsigned jisOf(char32_t c) {
+    if (c < 0x80) return jclib::sjisToJis(jclib::hankakuToZenkaku(static_cast<unsigned>(c)));
+    return jclib::sjisToJis(unicodeToSjis(static_cast<uint32_t>(c)));
+}
+
 // A body text of entries, each a heading escape 1F41 0001 and its words:
 // narrow ASCII (a space is the ideographic space 2121) or, for a character
 // of U+3000 and above, its wide JIS code. Entry i begins at starts[i].
@@ -579,26 +599,13 @@ HandBook entriesBook(const std::vector<std::u32string>& entries, std::vector<uin
             // A space keeps the mode it stands in.
             if (ascii != narrow && c != U' ') codes.push_back(ascii ? 0x1F04 : 0x1F05);
             if (c != U' ') narrow = ascii;
-            if (c == U' ')
-                codes.push_back(0x2121);
-            else if (ascii)
-                codes.push_back(jclib::sjisToJis(jclib::hankakuToZenkaku(static_cast<unsigned>(c))));
-            else
-                codes.push_back(jclib::sjisToJis(unicodeToSjis(static_cast<uint32_t>(c))));
+            codes.push_back(c == U' ' ? 0x2121 : jisOf(c));
         }
         if (narrow) codes.push_back(0x1F05);
         codes.push_back(0x1F0A);
     }
     codes.push_back(0x1F03);
-    std::vector<uint8_t> bytes;
-    for (unsigned c : codes) {
-        bytes.push_back(static_cast<uint8_t>(c >> 8));
-        bytes.push_back(static_cast<uint8_t>(c));
-    }
-    HandBook b;
-    b.area(0x00, 2, static_cast<uint32_t>(bytes.size() / 2048 + 1));
-    b.put(2, 0, bytes);
-    return b;
+    return bookOfCodes(codes);
 }
 
 // Entries (by index) whose text holds the query, a space standing for one
@@ -806,12 +813,7 @@ HandBook markupBook(const std::vector<std::u32string>& entries, MarkupText* text
                 put({ascii ? 0x1F04u : 0x1F05u});
                 narrow = ascii;
             }
-            if (c == U' ')
-                character(c, 0x2121);
-            else if (ascii)
-                character(c, jclib::sjisToJis(jclib::hankakuToZenkaku(static_cast<unsigned>(c))));
-            else
-                character(c, jclib::sjisToJis(unicodeToSjis(static_cast<uint32_t>(c))));
+            character(c, c == U' ' ? 0x2121 : jisOf(c));
         }
         if (narrow) put({0x1F05});
         put({0x1F0A});
@@ -820,15 +822,7 @@ HandBook markupBook(const std::vector<std::u32string>& entries, MarkupText* text
         text->at.push_back(at);
     }
     put({0x1F03});
-    std::vector<uint8_t> bytes;
-    for (unsigned c : codes) {
-        bytes.push_back(static_cast<uint8_t>(c >> 8));
-        bytes.push_back(static_cast<uint8_t>(c));
-    }
-    HandBook b;
-    b.area(0x00, 2, static_cast<uint32_t>(bytes.size() / 2048 + 1));
-    b.put(2, 0, bytes);
-    return b;
+    return bookOfCodes(codes);
 }
 
 }  // namespace
