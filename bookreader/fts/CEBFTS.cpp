@@ -178,11 +178,11 @@ void sortByKey(std::vector<uint64_t>* values, std::vector<uint64_t>* scratch) {
 }
 
 // Where a stretch of the text begins: the place of its first code, the
-// narrow flag in force there and the bytes of joining escapes before it.
+// walk's state there and the bytes of joining escapes before it.
 struct ChunkStart {
     int64_t block;
     int offset;
-    bool narrow;
+    FtsWalkState state;
     uint32_t shift;
     uint64_t place() const { return static_cast<uint64_t>(block) * 2048 + static_cast<uint64_t>(offset); }
 };
@@ -262,7 +262,7 @@ int CEBFTS::gatherKeys(const char* textPath, CEBReader& reader, uint32_t start, 
         uint32_t shift;
         const CEBFTS* self;
         const std::atomic<bool>* stop;
-        bool atCode(int64_t block, int offset, bool) const {
+        bool atCode(int64_t block, int offset, const FtsWalkState&) const {
             return static_cast<uint64_t>(block) * 2048 + static_cast<uint64_t>(offset) >= end;
         }
         void character(uint32_t jis, uint32_t block, uint32_t offset, bool narrow) {
@@ -290,7 +290,7 @@ int CEBFTS::gatherKeys(const char* textPath, CEBReader& reader, uint32_t start, 
             }
             std::unique_ptr<CFtsKeyRun> run(new CFtsKeyRun(&forms, shards));
             KeyPass pass{run.get(), end, join, s.shift, this, &stop};
-            const FtsWalkEnd r = walkBodyText(own, start, last, eb, s.narrow, false, pass);
+            const FtsWalkEnd r = walkBodyText(own, start, last, eb, s.state, false, pass);
             if (r == FtsWalkEnd::ReadError) {
                 workerFailed("read error in the body text at block " + std::to_string(own.currentBlock()));
                 return;
@@ -332,31 +332,26 @@ int CEBFTS::gatherKeys(const char* textPath, CEBReader& reader, uint32_t start, 
         int64_t nextBoundary;
         const CEBFTS* self;
         const std::atomic<bool>* stop;
-        bool atCode(int64_t block, int offset, bool narrow) {
+        bool atCode(int64_t block, int offset, const FtsWalkState& state) {
             if (block >= nextBoundary) {
-                queue->add({block, offset, narrow, shift});
+                queue->add({block, offset, state, shift});
                 nextBoundary = start + ((block - start) / chunkBlocks + 1) * chunkBlocks;
             }
             return false;
         }
         void character(uint32_t, uint32_t, uint32_t, bool) {}
         void heading(uint32_t position) { headings->push_back(position); }
-        // From the escape's indexed position on, text lies `shift` bytes
-        // further on than it is indexed; escapes in a row make one step.
+        // From the run's indexed position on, text lies `shift` bytes
+        // further on than it is indexed.
         void joined(uint32_t position, uint32_t bytes) {
             if (!join) return;
-            const uint32_t at = position - shift;
+            shifts->push_back(position - shift);
             shift += bytes;
-            if (!shifts->empty() && (*shifts)[shifts->size() - 2] == at) {
-                shifts->back() = shift;
-            } else {
-                shifts->push_back(at);
-                shifts->push_back(shift);
-            }
+            shifts->push_back(shift);
         }
         bool cancelled() const { return stop->load() || self->cancelRequested(); }
     } first{&queue, &built->headings, &built->shifts, join, 0, start, chunkBlocks, start, this, &stop};
-    const FtsWalkEnd r = walkBodyText(reader, start, last, eb, false, false, first);
+    const FtsWalkEnd r = walkBodyText(reader, start, last, eb, FtsWalkState(), false, first);
     if (r == FtsWalkEnd::ReadError)
         return fail("read error in the body text at block " + std::to_string(reader.currentBlock()));
     queue.close();

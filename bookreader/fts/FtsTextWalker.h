@@ -3,11 +3,12 @@
 // stepped over, the narrow flag followed and the heading marks found.
 //
 // A sink receives what the walk meets:
-//   bool atCode(int64_t block, int offset, bool narrow)  before each code; true ends the walk there
+//   bool atCode(int64_t block, int offset, const FtsWalkState& state)
+//                                                        before each code; true ends the walk there
 //   void character(uint32_t jis, uint32_t block, uint32_t offset, bool narrow)   block relative to the text start
 //   void heading(uint32_t position)                      position relative to the text start
-//   void joined(uint32_t position, uint32_t bytes)       an escape that joins the text on its two
-//                                                        sides, with the bytes it and its parameters take
+//   void joined(uint32_t position, uint32_t bytes)       a run of escapes that joins the text words
+//                                                        on its two sides, with the bytes it takes
 //   bool cancelled()                                     polled now and then
 //   static constexpr bool characters()                   false: characters are not wanted
 //
@@ -23,6 +24,16 @@
 #include "foundation/codes/jclib.h"
 
 enum class FtsWalkEnd { Done, ReadError, Cancelled };
+
+// What the walk carries from one code to the next: the narrow flag, whether
+// the last word was a text word (no escape), and the run of joining escapes
+// since then, which counts only when a text word follows it too.
+struct FtsWalkState {
+    bool narrow = false;
+    bool afterText = false;
+    uint32_t runAt = 0;     // position of the run's first escape
+    uint32_t runBytes = 0;  // 0: no run
+};
 
 namespace ftswalk {
 
@@ -115,11 +126,11 @@ inline bool joinsText(uint32_t low) {
 
 // Walks from the reader's position to the end of block `last` (or until the
 // sink stops it). `start` is the first block of the body text; `eb` selects
-// the EB forms of escapes 1C and 1D; `narrow` and `indentHeadings` are the
+// the EB forms of escapes 1C and 1D; `state` and `indentHeadings` are the
 // states in force at the starting place.
 template <class Sink>
-FtsWalkEnd walkBodyText(CEBReader& reader, int64_t start, int64_t last, bool eb, bool narrow, bool indentHeadings,
-                        Sink& sink) {
+FtsWalkEnd walkBodyText(CEBReader& reader, int64_t start, int64_t last, bool eb, FtsWalkState state,
+                        bool indentHeadings, Sink& sink) {
     // A lone byte at the end of the text (escapes with parameters of odd
     // length leave the codes at odd offsets) is no code: reading it as one
     // would read past the text, where the file may end.
@@ -130,11 +141,19 @@ FtsWalkEnd walkBodyText(CEBReader& reader, int64_t start, int64_t last, bool eb,
     auto skipBytes = [&](int n) {
         for (int i = 0; i < n && !ended(); ++i) reader.readByte();
     };
+    // A text word: a run of joining escapes before it joins it to the one
+    // before the run.
+    auto textWord = [&]() {
+        if (state.runBytes) sink.joined(state.runAt, state.runBytes);
+        state.runBytes = 0;
+        state.afterText = true;
+    };
+    bool& narrow = state.narrow;
     uint32_t polls = 0;
     while (!ended()) {
         int64_t block = reader.currentBlock();
         int offset = reader.currentOffset();
-        if (sink.atCode(block, offset, narrow)) return FtsWalkEnd::Done;
+        if (sink.atCode(block, offset, state)) return FtsWalkEnd::Done;
         if ((++polls & 0xFFF) == 0 && sink.cancelled()) return FtsWalkEnd::Cancelled;
         if (!Sink::characters()) {
             // Without characters only escapes matter: step over the codes
@@ -144,6 +163,7 @@ FtsWalkEnd walkBodyText(CEBReader& reader, int64_t start, int64_t last, bool eb,
             size_t i = 0;
             while (i + 1 < available && p[i] != 0x1F) i += 2;
             if (i) {
+                textWord();
                 reader.skip(i);
                 continue;
             }
@@ -151,14 +171,19 @@ FtsWalkEnd walkBodyText(CEBReader& reader, int64_t start, int64_t last, bool eb,
         uint32_t code = reader.readWord16();
     dispatch:
         if (reader.readFailed()) break;
-        if (code == 0) continue;
         if ((code >> 8) != 0x1F) {
+            textWord();
             if (jclib::isJisCode(code))
                 sink.character(code, static_cast<uint32_t>(block - start), static_cast<uint32_t>(offset), narrow);
             continue;
         }
         const uint32_t pos = static_cast<uint32_t>((block - start) * 2048 + offset);
         const uint32_t low = code & 0xFF;
+        const bool joins = ftswalk::joinsText(low);
+        if (!joins) {  // a break: the run before it, if any, joins nothing
+            state.runBytes = 0;
+            state.afterText = false;
+        }
         if (low == 0x09) {
             // Its parameter is read with it and never taken as a character.
             if (reader.readWord16() == 1) {
@@ -224,9 +249,11 @@ FtsWalkEnd walkBodyText(CEBReader& reader, int64_t start, int64_t last, bool eb,
                 skipBytes(ftswalk::fixedSkip(low));
                 break;
         }
-        if (ftswalk::joinsText(low)) {
+        if (joins && (state.afterText || state.runBytes)) {
             const int64_t end = (reader.currentBlock() - start) * 2048 + reader.currentOffset();
-            sink.joined(pos, static_cast<uint32_t>(end - pos));
+            if (!state.runBytes) state.runAt = pos;
+            state.runBytes += static_cast<uint32_t>(end - pos);
+            state.afterText = false;
         }
     }
     if (reader.readFailed()) return FtsWalkEnd::ReadError;

@@ -267,12 +267,14 @@ TEST(FtsBuild, FilesAndTheirSchema) {
                           std::to_string(dat[4] | (dat[5] << 8) | (dat[6] << 16) | (dat[7] << 24)));
         } else {
             // ver 3: text joined across narrow switches and decoration, with
-            // the shift table's pair count, one per run of such escapes (at
-            // 2, 8, 18, 32 to 42, 54 and 58), and its size: one group, its
-            // row and five further pairs of two one-byte numbers.
+            // the shift table's pair count, one per run of such escapes
+            // between two text words (at 8, 18, 54 and 58; those at 2, after
+            // the text start, and 32 to 42, before a keyword, join nothing),
+            // and its size: one group, its row and three further pairs of
+            // two one-byte numbers.
             EXPECT_EQ(query("select * from dbinfo"),
                       "3|0|" + std::to_string(dat.size()) + "|" +
-                          std::to_string(dat[4] | (dat[5] << 8) | (dat[6] << 16) | (dat[7] << 24)) + "|6|26");
+                          std::to_string(dat[4] | (dat[5] << 8) | (dat[6] << 16) | (dat[7] << 24)) + "|4|22");
         }
         EXPECT_EQ(query(std::string("select count(*) from ") + c.keyTable), std::to_string(dat[4]));
         // The headings at 0 (text start) and 42 (heading escape).
@@ -940,9 +942,10 @@ TEST(FtsOpen, TheShiftTableOfJoinedTextAndIndexesMadeBeforeIt) {
         }
         EXPECT_EQ(ix.fts.open(ix.dir.file("fts.db").c_str()), c.opens ? 0 : -1);
         EXPECT_EQ(CEBFTS::isComplete(ix.dir.path().c_str()), c.opens);
+        // "bｃ" runs on across the narrow switch at 8; a match before the
+        // table's first pair needs no group, those further on do.
         const bool placed = c.opens && !c.damageGroup;
-        // "bｃ" runs on across the narrow switch at 8.
-        EXPECT_EQ(positions(ix.fts, U"ab\uFF43"), placed ? std::vector<uint32_t>{4} : std::vector<uint32_t>{});
+        EXPECT_EQ(positions(ix.fts, U"ab\uFF43"), c.opens ? std::vector<uint32_t>{4} : std::vector<uint32_t>{});
         EXPECT_EQ(positions(ix.fts, U"\u3042"), placed ? (std::vector<uint32_t>{50, 60}) : std::vector<uint32_t>{});
     }
 }
@@ -965,5 +968,30 @@ TEST(FtsBuild, ALoneByteAtTheTextsEndIsNoCode) {
         SCOPED_TRACE(format);
         BuiltIndex ix(b, 0, format);
         EXPECT_EQ(positions(ix.fts, U"\u3042\u3042").size(), 1018u);
+    }
+}
+
+TEST(FtsBuild, ARunOfJoiningEscapesAcrossStretchesJoinsAsInOne) {
+    // Kana to 2042, narrow on and off at 2044 and 2046, narrow on again at
+    // the next block's start, then "ab": one run of joining escapes across
+    // the block boundary, where a stretch of one block ends.
+    std::vector<uint8_t> bytes;
+    while (bytes.size() < 2044) bytes.insert(bytes.end(), {0x24, 0x22});
+    bytes.insert(bytes.end(), {0x1F, 0x04, 0x1F, 0x05, 0x1F, 0x04, 0x23, 0x61, 0x23, 0x62, 0x1F, 0x05, 0x1F, 0x0A});
+    HandBook b;
+    b.area(0x00, 2, 2);
+    b.put(2, 0, bytes);
+    for (uint32_t chunk : {1u, 2048u}) {
+        SCOPED_TRACE(chunk);
+        lftest::TestDir dir;
+        const std::string text = b.write(dir.path(), "HONMON");
+        CEBFTS fts;
+        fts.setChunkBlocks(chunk);
+        fts.setWorkers(2);
+        ASSERT_EQ(fts.build(text.c_str(), nullptr, 0), 0) << fts.lastError();
+        ASSERT_EQ(fts.open(dir.file("fts.db").c_str()), 0);
+        EXPECT_EQ(positions(fts, U"\u3042ab"), (std::vector<uint32_t>{2042}));
+        EXPECT_EQ(positions(fts, U"b"), (std::vector<uint32_t>{2052}));
+        EXPECT_EQ(positions(fts, U"\u3042\u3042").size(), 1021u);
     }
 }
