@@ -609,7 +609,7 @@ int CEBFTS::writeIndex(Built& built, FILE* dat, sqlite3* db, uint64_t* size) {
     std::vector<uint8_t> shiftTable;
     ftslist::appendShiftTable(&shiftTable, built.shifts);
     std::vector<uint32_t>().swap(built.shifts);
-    if (std::fwrite(shiftTable.data(), 1, shiftTable.size(), dat) != shiftTable.size())
+    if (!shiftTable.empty() && std::fwrite(shiftTable.data(), 1, shiftTable.size(), dat) != shiftTable.size())
         return fail("can't write fts.dat");
     offset += shiftTable.size();
     insertRows.reset();

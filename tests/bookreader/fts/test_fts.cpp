@@ -933,8 +933,7 @@ TEST(FtsOpen, TheShiftTableOfJoinedTextAndIndexesMadeBeforeIt) {
         if (c.damageGroup) {
             // The length of the one group's further pairs, the last word of
             // its row at the table's start: about 4 GB.
-            const std::string shiftSize =
-                lftest::sqliteOutput(ix.dir.file("fts.db"), "select shiftsize from dbinfo;");
+            const std::string shiftSize = lftest::sqliteOutput(ix.dir.file("fts.db"), "select shiftsize from dbinfo;");
             lftest::Bytes dat = lftest::readFile(ix.dir.file("fts.dat"));
             const size_t row = dat.size() - std::stoul(shiftSize);
             dat[row + 15] = 0xF0;

@@ -7,7 +7,8 @@
 // (visible_text.py), one block a line, a query matching within a line,
 // ASCII capitals folded as the index folds them. The plain form of the
 // index, which parts the text at every escape, is counted beside it.
-// Under the sanitizers a sixth of the pages is built.
+// Under the sanitizers a sixth of the pages is built, with the pages that
+// name the rarer queries.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -102,7 +103,12 @@ TEST(RealManualFullText, IdentifiersAndSplitWordsAreFoundOnEveryPageThatShowsThe
     std::vector<std::string> pages;
     for (size_t i = 0; i < all.size(); ++i) {
 #if defined(__SANITIZE_ADDRESS__)
-        if (i % 6 != 0) continue;
+        // A sixth of the pages, and the pages that name the rarer queries.
+        const bool named = all[i].find("/library/turtle.html") != std::string::npos ||
+                           all[i].find("/library/string.html") != std::string::npos ||
+                           all[i].find("/library/math.html") != std::string::npos ||
+                           all[i].find("/c-api/reflection.html") != std::string::npos;
+        if (i % 6 != 0 && !named) continue;
 #endif
         pages.push_back(all[i]);
     }
@@ -174,9 +180,7 @@ TEST(RealManualFullText, IdentifiersAndSplitWordsAreFoundOnEveryPageThatShowsThe
             std::printf(
                 "%-16s pages: scan %4zu, plain index %4zu, compact index %4zu (missed %zu, beyond the scan %zu)\n", q,
                 scanned.size(), plainFound[q].size(), found.size(), missed.size(), extra.size());
-#if !defined(__SANITIZE_ADDRESS__)
             EXPECT_GT(scanned.size(), 0u);
-#endif
             EXPECT_TRUE(missed.empty()) << missed.size() << " pages missed, the first " << missed.front();
             EXPECT_TRUE(extra.empty()) << extra.size() << " pages beyond the scan, the first " << extra.front();
         }
