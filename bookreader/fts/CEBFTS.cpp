@@ -1143,22 +1143,28 @@ bool CEBFTS::toTextPositions(std::vector<uint32_t>* found) {
     const uint8_t* group = nullptr;
     size_t groupSize = 0;
     for (uint32_t& p : *found) {
-        // The last row at or before p, looked for from the row before.
-        uint64_t lo = row == UINT64_MAX ? 0 : row, hi = m_shiftGroups;
-        if (row != UINT64_MAX && (row + 1 >= m_shiftGroups || rowPosition(row + 1) > p)) {
-            hi = row + 1;
-        } else {
-            while (lo < hi) {
-                const uint64_t mid = lo + (hi - lo) / 2;
-                if (rowPosition(mid) <= p)
-                    lo = mid + 1;
-                else
-                    hi = mid;
+        // How many rows lie at or before p: those up to the row before are,
+        // the rows after it are looked at in steps that double (a close
+        // match costs a few looks), then the step that passed p is halved.
+        uint64_t lo = row == UINT64_MAX ? 0 : row + 1, hi = m_shiftGroups;
+        for (uint64_t step = 1; lo < hi; step *= 2) {
+            const uint64_t probe = std::min(hi, lo + step) - 1;
+            if (rowPosition(probe) > p) {
+                hi = probe;
+                break;
             }
+            lo = probe + 1;
         }
-        if (hi == 0) continue;  // before the first joined escape: no shift
-        if (hi - 1 != row) {
-            row = hi - 1;
+        while (lo < hi) {
+            const uint64_t mid = lo + (hi - lo) / 2;
+            if (rowPosition(mid) <= p)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        if (lo == 0) continue;  // before the first joined escape: no shift
+        if (lo - 1 != row) {
+            row = lo - 1;
             const uint8_t* r = rows + row * ftslist::kShiftRow;
             const uint64_t at = byteorder::le32(r + 8), size = byteorder::le32(r + 12);
             if (size > ftslist::kMaxShiftGroupBytes || at > restSize || size > restSize - at) return false;
