@@ -2,11 +2,13 @@
 // (by positions and by entries).
 // Input: one selector byte (bit 0: the database is given whole, else as rows;
 // bit 1: a second search of the query's first character alone; bit 2: rows
-// of the compact form), u8 n and n little-endian u16 query characters, then
+// of the compact form; bit 3 with bit 2: of joined text, with a shift
+// table), u8 n and n little-endian u16 query characters, then
 //   rows:  u8 key count, per key u8 length, the key's bytes (UTF-8 in the
 //          plain form, Shift_JIS in the compact form), i64 offset (LE);
 //          u8 heading count, per heading u32 position (LE; the compact form
-//          keeps its headings in fts.dat and drops these); then fts.dat
+//          keeps its headings in fts.dat and drops these); joined text: u32
+//          shift pair count and u32 shift table size (LE); then fts.dat
 //   whole: u32 length, that many bytes of fts.db; then fts.dat
 // The rows are written into a fresh database of the index's schema, so the
 // mutations reach the offsets, counts and positions rather than SQLite's
@@ -47,7 +49,7 @@ struct Input {
     }
 };
 
-bool writeRows(const std::string& path, Input* in, bool compact) {
+bool writeRows(const std::string& path, Input* in, bool compact, bool joined) {
     std::remove(path.c_str());
     sqlite3* db = nullptr;
     if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) {
@@ -56,7 +58,8 @@ bool writeRows(const std::string& path, Input* in, bool compact) {
     }
     sqlite3_exec(db,
                  compact ? "create table ngram_list (ngram BLOB PRIMARY KEY, offs INTEGER) without rowid;"
-                           "create table dbinfo (ver INTEGER, indexmask INTEGER); insert into dbinfo values (2, 0);"
+                           "create table dbinfo (ver INTEGER, indexmask INTEGER, shiftcount INTEGER, shiftsize "
+                           "INTEGER);"
                            "begin;"
                          : "create table ngram_tbl (ngram TEXT, offs INTEGER); "
                            "create index ngram_tbl_key on ngram_tbl(ngram);"
@@ -96,6 +99,12 @@ bool writeRows(const std::string& path, Input* in, bool compact) {
     }
     sqlite3_finalize(key);
     sqlite3_finalize(title);
+    if (compact) {
+        const uint64_t shiftCount = joined ? in->le(4, &ok) : 0, shiftSize = joined ? in->le(4, &ok) : 0;
+        const std::string info = "insert into dbinfo values (" + std::to_string(joined ? 3 : 2) + ", 0, " +
+                                 std::to_string(shiftCount) + ", " + std::to_string(shiftSize) + ");";
+        sqlite3_exec(db, info.c_str(), nullptr, nullptr, nullptr);
+    }
     sqlite3_exec(db, "commit;", nullptr, nullptr, nullptr);
     sqlite3_close(db);
     return ok;
@@ -121,7 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const uint8_t* db;
         const size_t len = static_cast<size_t>(in.le(4, &ok));
         if (!ok || !in.take(len, &db) || !writeScratchFile(dbPath, db, len)) return 0;
-    } else if (!writeRows(dbPath, &in, (selector & 4) != 0)) {
+    } else if (!writeRows(dbPath, &in, (selector & 4) != 0, (selector & 8) != 0)) {
         return 0;
     }
     if (!writeScratchFile(dir + "/fts.dat", in.p, in.n)) return 0;

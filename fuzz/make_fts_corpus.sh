@@ -2,8 +2,9 @@
 # Makes the seed corpus of fuzz_fts in fuzz/corpus/fuzz_fts/ (input layout in
 # fuzz/fuzz_fts.cpp): small indexes of a few keys written as rows, one with a
 # heading table, a posting list whose count runs past the file, the same in
-# the compact form, and one whole database written by python's sqlite3 in the
-# index's schema.
+# the compact form, the compact form of joined text with its shift table
+# (whole, and with a group that runs past the table), and one whole database
+# written by python's sqlite3 in the index's schema.
 # Usage: fuzz/make_fts_corpus.sh
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -44,6 +45,18 @@ def compact_postings(lists, headings):
         dat += varint(len(pos)) + varint(len(body)) + body
     return bytes(dat), rows
 
+def shift_table(pairs):
+    # pairs: [(indexed position, shift)] rising -> rows of 16 bytes per group
+    # of 64 pairs, then the further pairs' distances
+    rows, rest = bytearray(), bytearray()
+    for g in range(0, len(pairs), 64):
+        group = pairs[g:g + 64]
+        at = len(rest)
+        for (p0, s0), (p1, s1) in zip(group, group[1:]):
+            rest += varint(p1 - p0) + varint(s1 - s0)
+        rows += struct.pack("<IIII", group[0][0], group[0][1], at, len(rest) - at)
+    return bytes(rows + rest)
+
 def query(text):
     return struct.pack("<B", len(text)) + b"".join(struct.pack("<H", ord(c)) for c in text)
 
@@ -78,6 +91,17 @@ write("compact_kana", rows_input(6, "\u3042\u3044", crows, [], cdat))
 cbad = bytearray(cdat)
 cbad[crows[1][1]] = 0x7F  # count past the list's bytes
 write("compact_count_past_end", rows_input(4, "ab", crows, [], bytes(cbad)))
+
+# Joined text: "ab" at 4, "bc" at 6 (indexed), the text from 8 on 4 bytes
+# further (a narrow run closed and opened again before "c").
+jlists = [(b"ab", [4]), (b"bc", [6]), (b"c", [8])]
+jdat, jrows = compact_postings(jlists, [0])
+table = shift_table([(2, 2), (8, 6), (12, 8)])
+joined = rows_input(14, "abc", jrows, [], b"") + struct.pack("<II", 3, len(table))
+write("compact_joined", joined + jdat + table)
+long_group = bytearray(table)
+long_group[12:16] = b"\xff\xff\xff\xf0"  # the group's further pairs: about 4 GB, past the table
+write("compact_joined_long_group", joined + jdat + bytes(long_group))
 
 path = os.path.join(work, "fts.db")
 db = sqlite3.connect(path)

@@ -1,7 +1,9 @@
 #include "bookreader/fts/CEBFTS.h"
 
 #include <sqlite3.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -63,6 +65,15 @@ unsigned workerCount(unsigned wanted) {
     return std::max(1u, std::min(n, 16u));
 }
 
+// The ver of dbinfo: the plain form; the compact form whose text breaks at
+// every escape (indexes made before text was joined, read as they are); the
+// compact form of joined text, with its shift table. A reader that knows
+// only the first two refuses an index of the third instead of misplacing
+// its hits.
+constexpr int kVersionPlain = 1;
+constexpr int kVersionCompact = 2;
+constexpr int kVersionJoined = 3;
+
 // Rows of the key table inserted by one statement.
 constexpr size_t kRowsPerInsert = 64;
 
@@ -90,6 +101,7 @@ struct CEBFTS::Built {
         uint64_t size;
     };
     std::vector<uint32_t> headings;
+    std::vector<uint32_t> shifts;             // joined text: (indexed position, shift from there on) pairs
     std::vector<std::vector<uint8_t>> lists;  // one per shard
     std::vector<Entry> entries;
 };
@@ -165,12 +177,13 @@ void sortByKey(std::vector<uint64_t>* values, std::vector<uint64_t>* scratch) {
     }
 }
 
-// Where a stretch of the text begins: the place of its first code and the
-// narrow flag in force there.
+// Where a stretch of the text begins: the place of its first code, the
+// walk's state there and the bytes of joining escapes before it.
 struct ChunkStart {
     int64_t block;
     int offset;
-    bool narrow;
+    FtsWalkState state;
+    uint32_t shift;
     uint64_t place() const { return static_cast<uint64_t>(block) * 2048 + static_cast<uint64_t>(offset); }
 };
 
@@ -236,18 +249,27 @@ int CEBFTS::gatherKeys(const char* textPath, CEBReader& reader, uint32_t start, 
         stop.store(true);
     };
 
+    // Joined text (the compact form): a character is indexed at its
+    // position less the bytes of the joining escapes before it, so that
+    // characters with only such escapes between them are 2 bytes apart.
+    const bool join = m_writeFormat == FORMAT_COMPACT;
     // A worker's walk: keys of one stretch, up to where the next begins.
     struct KeyPass {
         static constexpr bool characters() { return true; }
         CFtsKeyRun* run;
         uint64_t end;
+        bool join;
+        uint32_t shift;
         const CEBFTS* self;
         const std::atomic<bool>* stop;
-        bool atCode(int64_t block, int offset, bool) const {
+        bool atCode(int64_t block, int offset, const FtsWalkState&) const {
             return static_cast<uint64_t>(block) * 2048 + static_cast<uint64_t>(offset) >= end;
         }
         void character(uint32_t jis, uint32_t block, uint32_t offset, bool narrow) {
-            run->character(jis, block, offset, narrow);
+            run->characterAt(jis, block * 2048u + offset - shift, narrow);
+        }
+        void joined(uint32_t, uint32_t bytes) {
+            if (join) shift += bytes;
         }
         void heading(uint32_t) {}
         bool cancelled() const { return stop->load() || self->cancelRequested(); }
@@ -267,8 +289,8 @@ int CEBFTS::gatherKeys(const char* textPath, CEBReader& reader, uint32_t start, 
                 return;
             }
             std::unique_ptr<CFtsKeyRun> run(new CFtsKeyRun(&forms, shards));
-            KeyPass pass{run.get(), end, this, &stop};
-            const FtsWalkEnd r = walkBodyText(own, start, last, eb, s.narrow, false, pass);
+            KeyPass pass{run.get(), end, join, s.shift, this, &stop};
+            const FtsWalkEnd r = walkBodyText(own, start, last, eb, s.state, false, pass);
             if (r == FtsWalkEnd::ReadError) {
                 workerFailed("read error in the body text at block " + std::to_string(own.currentBlock()));
                 return;
@@ -302,23 +324,34 @@ int CEBFTS::gatherKeys(const char* textPath, CEBReader& reader, uint32_t start, 
         static constexpr bool characters() { return false; }
         ChunkQueue* queue;
         std::vector<uint32_t>* headings;
+        std::vector<uint32_t>* shifts;
+        bool join;
+        uint32_t shift;
         int64_t start;
         uint32_t chunkBlocks;
         int64_t nextBoundary;
         const CEBFTS* self;
         const std::atomic<bool>* stop;
-        bool atCode(int64_t block, int offset, bool narrow) {
+        bool atCode(int64_t block, int offset, const FtsWalkState& state) {
             if (block >= nextBoundary) {
-                queue->add({block, offset, narrow});
+                queue->add({block, offset, state, shift});
                 nextBoundary = start + ((block - start) / chunkBlocks + 1) * chunkBlocks;
             }
             return false;
         }
         void character(uint32_t, uint32_t, uint32_t, bool) {}
         void heading(uint32_t position) { headings->push_back(position); }
+        // From the run's indexed position on, text lies `shift` bytes
+        // further on than it is indexed.
+        void joined(uint32_t position, uint32_t bytes) {
+            if (!join) return;
+            shifts->push_back(position - shift);
+            shift += bytes;
+            shifts->push_back(shift);
+        }
         bool cancelled() const { return stop->load() || self->cancelRequested(); }
-    } first{&queue, &built->headings, start, chunkBlocks, start, this, &stop};
-    const FtsWalkEnd r = walkBodyText(reader, start, last, eb, false, false, first);
+    } first{&queue, &built->headings, &built->shifts, join, 0, start, chunkBlocks, start, this, &stop};
+    const FtsWalkEnd r = walkBodyText(reader, start, last, eb, FtsWalkState(), false, first);
     if (r == FtsWalkEnd::ReadError)
         return fail("read error in the body text at block " + std::to_string(reader.currentBlock()));
     queue.close();
@@ -488,7 +521,7 @@ int CEBFTS::writeIndex(Built& built, FILE* dat, sqlite3* db, uint64_t* size) {
     // the compact form keeps all four in dbinfo.
     if (!exec(db, plain ? "create table dbinfo (\tver\tINTEGER,\tindexmask\tINTEGER);"
                         : "create table dbinfo (\tver\tINTEGER,\tindexmask\tINTEGER,\tdatsize\tINTEGER,\tkeycount"
-                          "\tINTEGER);") ||
+                          "\tINTEGER,\tshiftcount\tINTEGER,\tshiftsize\tINTEGER);") ||
         (plain && !exec(db, "create table datinfo (\tdatsize\tINTEGER,\tkeycount\tINTEGER);")) || !exec(db, "BEGIN;"))
         return fail("can't write the key table");
 
@@ -571,17 +604,27 @@ int CEBFTS::writeIndex(Built& built, FILE* dat, sqlite3* db, uint64_t* size) {
     writer.join();
     if (!written) return fail("can't write fts.dat");
     if (cancelRequested()) return fail("cancelled");
+    // Joined text: the shift table follows the lists.
+    const uint64_t shiftCount = built.shifts.size() / 2;
+    std::vector<uint8_t> shiftTable;
+    ftslist::appendShiftTable(&shiftTable, built.shifts);
+    std::vector<uint32_t>().swap(built.shifts);
+    if (!shiftTable.empty() && std::fwrite(shiftTable.data(), 1, shiftTable.size(), dat) != shiftTable.size())
+        return fail("can't write fts.dat");
+    offset += shiftTable.size();
     insertRows.reset();
     insertOne.reset();
-    SqliteStatement info =
-        prepareSqlite(db, plain ? "insert into dbinfo (ver,indexmask) values (?,?);"
-                                : "insert into dbinfo (ver,indexmask,datsize,keycount) values (?,?,?,?);");
+    SqliteStatement info = prepareSqlite(
+        db, plain ? "insert into dbinfo (ver,indexmask) values (?,?);"
+                  : "insert into dbinfo (ver,indexmask,datsize,keycount,shiftcount,shiftsize) values (?,?,?,?,?,?);");
     if (!info) return fail("can't write dbinfo");
-    sqlite3_bind_int(info.get(), 1, plain ? FORMAT_PLAIN : FORMAT_COMPACT);
+    sqlite3_bind_int(info.get(), 1, plain ? kVersionPlain : kVersionJoined);
     sqlite3_bind_int(info.get(), 2, m_options);
     if (!plain) {
         sqlite3_bind_int64(info.get(), 3, static_cast<sqlite3_int64>(offset));
         sqlite3_bind_int64(info.get(), 4, static_cast<sqlite3_int64>(built.entries.size()));
+        sqlite3_bind_int64(info.get(), 5, static_cast<sqlite3_int64>(shiftCount));
+        sqlite3_bind_int64(info.get(), 6, static_cast<sqlite3_int64>(shiftTable.size()));
     }
     if (sqlite3_step(info.get()) != SQLITE_DONE) return fail("can't write dbinfo");
     info.reset();
@@ -604,8 +647,11 @@ namespace {
 
 struct IndexInfo {
     int format = 0;
+    bool joined = false;
     int options = 0;
     int64_t datSize = -1;  // -1: not recorded
+    int64_t shiftCount = 0;
+    int64_t shiftSize = 0;
 };
 
 IndexInfo readInfo(sqlite3* db) {
@@ -617,10 +663,15 @@ IndexInfo readInfo(sqlite3* db) {
         if (!name) continue;
         if (!std::strcmp(name, "ver")) {
             const sqlite3_int64 v = sqlite3_column_int64(s.get(), i);
-            info.format = v == CEBFTS::FORMAT_PLAIN || v == CEBFTS::FORMAT_COMPACT ? static_cast<int>(v) : 0;
+            info.format = v == kVersionPlain                            ? CEBFTS::FORMAT_PLAIN
+                          : v == kVersionCompact || v == kVersionJoined ? CEBFTS::FORMAT_COMPACT
+                                                                        : 0;
+            info.joined = v == kVersionJoined;
         }
         if (!std::strcmp(name, "indexmask")) info.options = sqlite3_column_int(s.get(), i);
         if (!std::strcmp(name, "datsize")) info.datSize = sqlite3_column_int64(s.get(), i);
+        if (!std::strcmp(name, "shiftcount")) info.shiftCount = sqlite3_column_int64(s.get(), i);
+        if (!std::strcmp(name, "shiftsize")) info.shiftSize = sqlite3_column_int64(s.get(), i);
     }
     if (info.format == CEBFTS::FORMAT_PLAIN && info.datSize < 0) {
         SqliteStatement sizes = prepareSqlite(db, "select datsize from datinfo;");
@@ -652,8 +703,14 @@ bool datMatches(sqlite3* db, FILE* f, int64_t size, const IndexInfo& info, uint6
     const size_t got = std::fread(head, 1, sizeof head, f);
     if (info.format == 0 || size < 0 || (info.datSize >= 0 && info.datSize != size)) return false;
     if (ftslist::formatOf(head, got, headings) != info.format) return false;
-    if (info.format == CEBFTS::FORMAT_COMPACT)
-        return *headings <= (static_cast<uint64_t>(size) - ftslist::kCompactHeaderSize) / 4;
+    if (info.format == CEBFTS::FORMAT_COMPACT) {
+        const uint64_t room = static_cast<uint64_t>(size) - ftslist::kCompactHeaderSize;
+        const uint64_t count = static_cast<uint64_t>(info.shiftCount), bytes = static_cast<uint64_t>(info.shiftSize);
+        if (info.shiftCount < 0 || info.shiftSize < 0 || (!info.joined && (count || bytes)) || bytes > room ||
+            (count + ftslist::kShiftGroup - 1) / ftslist::kShiftGroup * ftslist::kShiftRow > bytes)
+            return false;
+        return *headings <= (room - bytes) / 4;
+    }
     return info.datSize >= 0 || plainListsEndAtFileEnd(db, f, size);
 }
 
@@ -698,6 +755,9 @@ int CEBFTS::open(const char* dbPath) {
     m_datSize = static_cast<uint64_t>(size);
     m_format = info.format;
     m_headingCount = headings;
+    m_joined = info.joined;
+    m_shiftGroups = (static_cast<uint64_t>(info.shiftCount) + ftslist::kShiftGroup - 1) / ftslist::kShiftGroup;
+    m_listEnd = m_datSize - static_cast<uint64_t>(info.shiftSize);
     m_options = info.options;
     return 0;
 }
@@ -709,6 +769,13 @@ void CEBFTS::close() {
     m_datSize = 0;
     m_format = 0;
     m_headingCount = 0;
+    m_joined = false;
+    m_shiftGroups = 0;
+    m_listEnd = 0;
+    if (m_shiftMap) munmap(m_shiftMap, m_shiftMapSize);
+    m_shiftMap = nullptr;
+    m_shiftMapSize = 0;
+    m_shiftTable = nullptr;
     m_tableHeadings = -1;
     m_hits.clear();
     m_hits.shrink_to_fit();
@@ -731,8 +798,8 @@ bool CEBFTS::listHead(int64_t offset, ListPlace* place) {
     const ftslist::Format format = m_format == FORMAT_PLAIN ? ftslist::kPlain : ftslist::kCompact;
     const uint64_t first =
         format == ftslist::kPlain ? ftslist::kPlainHeaderSize : ftslist::kCompactHeaderSize + 4 * m_headingCount;
-    if (offset < 0 || static_cast<uint64_t>(offset) < first || static_cast<uint64_t>(offset) >= m_datSize) return false;
-    const uint64_t available = m_datSize - static_cast<uint64_t>(offset);
+    if (offset < 0 || static_cast<uint64_t>(offset) < first || static_cast<uint64_t>(offset) >= m_listEnd) return false;
+    const uint64_t available = m_listEnd - static_cast<uint64_t>(offset);
     uint8_t lead[ftslist::kMaxCompactLead];
     const size_t n = static_cast<size_t>(std::min<uint64_t>(sizeof lead, available));
     ftslist::ListHead head;
@@ -858,9 +925,7 @@ int CEBFTS::run(uint32_t* query, int maxHits, bool entries) {
     // the gap a position the index left out (a space matches exactly one).
     std::vector<Term> terms;
     const size_t m = tokens.size();
-    auto gapAfter = [&](size_t j) {
-        return j + 1 < m ? tokens[j + 1].rel != tokens[j].rel + 2 : trailingGap;
-    };
+    auto gapAfter = [&](size_t j) { return j + 1 < m ? tokens[j + 1].rel != tokens[j].rel + 2 : trailingGap; };
     for (size_t j = 0; j < m;) {
         const bool adjacentNext = j + 1 < m && tokens[j + 1].rel == tokens[j].rel + 2;
         if (adjacentNext) {
@@ -954,7 +1019,7 @@ int CEBFTS::run(uint32_t* query, int maxHits, bool entries) {
             m_more = true;
         }
         if (found.empty()) return 0;
-        if (!findHeadings(found, &headings)) return fail("can't query the index"), 0;
+        if (!toTextPositions(&found) || !findHeadings(found, &headings)) return fail("can't query the index"), 0;
     } else {
         // One hit per entry: matches are taken in batches and each keeps the
         // first of its heading, until one entry more than the limit is seen.
@@ -964,7 +1029,8 @@ int CEBFTS::run(uint32_t* query, int maxHits, bool entries) {
             found.clear();
             match(batch);
             if (found.empty()) break;
-            if (!findHeadings(found, &batchHeadings)) return fail("can't query the index"), 0;
+            if (!toTextPositions(&found) || !findHeadings(found, &batchHeadings))
+                return fail("can't query the index"), 0;
             for (size_t i = 0; i < found.size() && kept.size() < wanted; ++i) {
                 if (!keptHeadings.empty() && keptHeadings.back() == batchHeadings[i]) continue;
                 kept.push_back(found[i]);
@@ -1047,6 +1113,69 @@ bool CEBFTS::findHeadingsInPostings(const std::vector<uint32_t>& found, std::vec
         lo = n;
         uint32_t v;
         if (n && at(n - 1, &v)) (*headings)[h] = v;
+    }
+    return true;
+}
+
+bool CEBFTS::toTextPositions(std::vector<uint32_t>* found) {
+    if (!m_shiftGroups || found->empty()) return true;
+    // The table is mapped at the first need: a search reads only the rows
+    // and groups its matches fall in, without a copy.
+    if (!m_shiftMap) {
+        const uint64_t page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+        const uint64_t from = m_listEnd / page * page;
+        void* map = mmap(nullptr, static_cast<size_t>(m_datSize - from), PROT_READ, MAP_PRIVATE, fileno(m_dat.get()),
+                         static_cast<off_t>(from));
+        if (map == MAP_FAILED) return false;
+        m_shiftMap = map;
+        m_shiftMapSize = static_cast<size_t>(m_datSize - from);
+        m_shiftTable = static_cast<const uint8_t*>(map) + (m_listEnd - from);
+    }
+    const uint8_t* rows = m_shiftTable;
+    const uint64_t tableSize = m_datSize - m_listEnd;
+    const uint64_t restSize = tableSize - m_shiftGroups * ftslist::kShiftRow;
+    const uint8_t* rest = rows + m_shiftGroups * ftslist::kShiftRow;
+    auto rowPosition = [&](uint64_t r) { return byteorder::le32(rows + r * ftslist::kShiftRow); };
+    // The matches come in order: each row is passed once, each group's
+    // pairs walked once.
+    uint64_t row = UINT64_MAX;  // the row of the match before, none yet
+    ftslist::ShiftCursor cursor;
+    const uint8_t* group = nullptr;
+    size_t groupSize = 0;
+    for (uint32_t& p : *found) {
+        // How many rows lie at or before p: those up to the row before are,
+        // the rows after it are looked at in steps that double (a close
+        // match costs a few looks), then the step that passed p is halved.
+        uint64_t lo = row == UINT64_MAX ? 0 : row + 1, hi = m_shiftGroups;
+        for (uint64_t step = 1; lo < hi; step *= 2) {
+            const uint64_t probe = std::min(hi, lo + step) - 1;
+            if (rowPosition(probe) > p) {
+                hi = probe;
+                break;
+            }
+            lo = probe + 1;
+        }
+        while (lo < hi) {
+            const uint64_t mid = lo + (hi - lo) / 2;
+            if (rowPosition(mid) <= p)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        if (lo == 0) continue;  // before the first joined escape: no shift
+        if (lo - 1 != row) {
+            row = lo - 1;
+            const uint8_t* r = rows + row * ftslist::kShiftRow;
+            const uint64_t at = byteorder::le32(r + 8), size = byteorder::le32(r + 12);
+            if (size > ftslist::kMaxShiftGroupBytes || at > restSize || size > restSize - at) return false;
+            group = rest + at;
+            groupSize = static_cast<size_t>(size);
+            cursor = ftslist::ShiftCursor();
+            cursor.position = byteorder::le32(r);
+            cursor.shift = byteorder::le32(r + 4);
+        }
+        if (!ftslist::advanceShift(group, groupSize, p, &cursor)) return false;
+        p += static_cast<uint32_t>(cursor.shift);
     }
     return true;
 }

@@ -15,6 +15,18 @@
 // it. An index of the first version's layout (no sizes recorded) is read as
 // well: its postings must end where its last list ends.
 //
+// Text runs on across the escapes that show nothing and do not end a word
+// (narrow switches, emphasis and decoration, sub- and superscript, the ends
+// of a reference; FtsTextWalker.h): the compact form indexes each character
+// at its position less the bytes of such escapes before it, so that the
+// characters on their two sides are adjacent, and keeps after the lists a
+// shift table that gives a match its place in the text again
+// (FtsPostingList.h; dbinfo ver 3, with the table's pair count and size in
+// shiftcount and shiftsize). A reader that knows only ver 2 refuses such an
+// index rather than misplace its hits; a ver 2 index is read as it is and
+// parts its text at every escape, as before. The plain form breaks at every
+// escape too, as the first version's readers expect of it.
+//
 //   CEBFTS fts;
 //   if (fts.build("/books/DICT/DATA/HONMON", nullptr, 0) < 0) puts(fts.lastError());
 //   fts.open("/books/DICT/DATA/fts.db");
@@ -87,6 +99,10 @@ public:
     int open(const char* dbPath);
     // The form of the open index (0 when none is open).
     int format() const { return m_format; }
+    // True when the open index finds words and phrases across narrow
+    // switches and decoration; a compact index built before they were
+    // joined is read as it is and finds only what it found then.
+    bool joinsText() const { return m_joined; }
     // Hits of a query of 32-bit characters (NUL-terminated; ASCII capitals
     // are lower-cased in place), at most maxHits (0: no limit). Each hit's
     // text position is the match, its heading the last heading before it.
@@ -140,6 +156,8 @@ private:
     bool findHeadings(const std::vector<uint32_t>& found, std::vector<uint32_t>* headings);
     bool findHeadingsInDatabase(const std::vector<uint32_t>& found, std::vector<uint32_t>* headings);
     bool findHeadingsInPostings(const std::vector<uint32_t>& found, std::vector<uint32_t>* headings);
+    // Joined text: the indexed positions of matches made the text's own.
+    bool toTextPositions(std::vector<uint32_t>* found);
     // About how many headings lie between two positions.
     uint64_t headingsBetween(uint32_t first, uint32_t last);
 
@@ -147,7 +165,13 @@ private:
     FilePtr m_dat;
     uint64_t m_datSize = 0;
     int m_format = 0;
-    uint64_t m_headingCount = 0;   // compact form: headings in "fts.dat"
+    uint64_t m_headingCount = 0;  // compact form: headings in "fts.dat"
+    bool m_joined = false;        // the open index joins text across narrow switches and decoration
+    uint64_t m_shiftGroups = 0;   // groups of its shift table, which follows the lists
+    uint64_t m_listEnd = 0;       // where the posting lists end
+    void* m_shiftMap = nullptr;   // the shift table mapped, from the page it begins in
+    size_t m_shiftMapSize = 0;
+    const uint8_t* m_shiftTable = nullptr;
     int64_t m_tableHeadings = -1;  // plain form: rows of title_tbl, -1 until counted
     int64_t m_tableHeadingMax = 1;
     std::vector<uint8_t> m_buffer;

@@ -17,8 +17,11 @@ public:
     CFtsKeyRun(const CFtsKeyForms* forms, size_t shards) : m_forms(forms), m_shards(shards) {}
 
     void character(uint32_t jis, uint32_t block, uint32_t offset, bool narrow) {
+        characterAt(jis, block * 2048u + offset, narrow);
+    }
+    void characterAt(uint32_t jis, uint32_t position, bool narrow) {
         const uint32_t c = m_forms->of(jis, narrow);
-        if (c) add(c, block * 2048u + offset);
+        if (c) add(c, position);
     }
     // A character already in its indexed form.
     void add(uint32_t c, uint32_t position) {

@@ -138,4 +138,51 @@ bool decodeBody(const uint8_t* body, const ListHead& head, Format format, size_t
     return true;
 }
 
+void appendShiftTable(std::vector<uint8_t>* out, const std::vector<uint32_t>& pairs) {
+    const size_t n = pairs.size() / 2;
+    const size_t groups = (n + kShiftGroup - 1) / kShiftGroup;
+    const size_t rows = out->size();
+    out->resize(rows + groups * kShiftRow);
+    std::vector<uint8_t> rest;
+    uint8_t buf[20];
+    for (size_t g = 0; g < groups; ++g) {
+        const size_t first = g * kShiftGroup, end = std::min(n, first + kShiftGroup);
+        uint8_t* row = out->data() + rows + g * kShiftRow;
+        byteorder::putLe32(row, pairs[2 * first]);
+        byteorder::putLe32(row + 4, pairs[2 * first + 1]);
+        byteorder::putLe32(row + 8, static_cast<uint32_t>(rest.size()));
+        const size_t at = rest.size();
+        for (size_t i = first + 1; i < end; ++i) {
+            uint8_t* p = putVarint(buf, pairs[2 * i] - pairs[2 * i - 2]);
+            p = putVarint(p, pairs[2 * i + 1] - pairs[2 * i - 1]);
+            rest.insert(rest.end(), buf, p);
+        }
+        byteorder::putLe32(row + 12, static_cast<uint32_t>(rest.size() - at));
+    }
+    out->insert(out->end(), rest.begin(), rest.end());
+}
+
+bool advanceShift(const uint8_t* bytes, size_t size, uint32_t position, ShiftCursor* cursor) {
+    while (cursor->used < size) {
+        uint64_t dp, ds;
+        const size_t used = cursor->used;
+        // Mostly both distances are below 128: one byte each.
+        if (used + 1 < size && (bytes[used] | bytes[used + 1]) < 0x80 && bytes[used]) {
+            if (cursor->position + bytes[used] > position) break;
+            cursor->position += bytes[used];
+            cursor->shift += bytes[used + 1];
+            cursor->used += 2;
+            continue;
+        }
+        const size_t a = getVarint(bytes + used, size - used, &dp);
+        const size_t b = a ? getVarint(bytes + used + a, size - used - a, &ds) : 0;
+        if (!b || dp == 0 || cursor->position + dp > UINT32_MAX || cursor->shift + ds > UINT32_MAX) return false;
+        if (cursor->position + dp > position) break;
+        cursor->position += dp;
+        cursor->shift += ds;
+        cursor->used += a + b;
+    }
+    return true;
+}
+
 }  // namespace ftslist

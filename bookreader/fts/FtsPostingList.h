@@ -49,4 +49,28 @@ bool readHead(const uint8_t* p, size_t size, uint64_t available, Format format, 
 bool decodeBody(const uint8_t* body, const ListHead& head, Format format, size_t limit, uint32_t upTo,
                 std::vector<uint32_t>* out);
 
+// The shift table of joined text (compact form, after the lists): pairs of
+// an indexed position and the shift from there on (the bytes to add to get
+// the place in the text), both rising, in groups of kShiftGroup pairs. A row
+// of 16 bytes per group (u32 position and u32 shift of its first pair, u32
+// offset and u32 length of the group's further pairs in the bytes that
+// follow the rows), then for each further pair its distance from the pair
+// before, in position and in shift, as LEB128 numbers.
+constexpr size_t kShiftGroup = 64;
+constexpr size_t kShiftRow = 16;
+// The most bytes the further pairs of one group take.
+constexpr size_t kMaxShiftGroupBytes = (kShiftGroup - 1) * 10;
+// Appends the table of `pairs` (position, shift, position, shift, ...).
+void appendShiftTable(std::vector<uint8_t>* out, const std::vector<uint32_t>& pairs);
+// A place in a group: the pair reached and the bytes read to it.
+struct ShiftCursor {
+    uint64_t position = 0;
+    uint64_t shift = 0;
+    size_t used = 0;
+};
+// Moves the cursor on through the group's further pairs `bytes` to the
+// last pair at or before `position` (positions asked for in rising order
+// read each pair once); false when the bytes are damaged.
+bool advanceShift(const uint8_t* bytes, size_t size, uint32_t position, ShiftCursor* cursor);
+
 }  // namespace ftslist

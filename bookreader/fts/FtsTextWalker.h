@@ -3,9 +3,12 @@
 // stepped over, the narrow flag followed and the heading marks found.
 //
 // A sink receives what the walk meets:
-//   bool atCode(int64_t block, int offset, bool narrow)  before each code; true ends the walk there
+//   bool atCode(int64_t block, int offset, const FtsWalkState& state)
+//                                                        before each code; true ends the walk there
 //   void character(uint32_t jis, uint32_t block, uint32_t offset, bool narrow)   block relative to the text start
 //   void heading(uint32_t position)                      position relative to the text start
+//   void joined(uint32_t position, uint32_t bytes)       a run of escapes that joins the text words
+//                                                        on its two sides, with the bytes it takes
 //   bool cancelled()                                     polled now and then
 //   static constexpr bool characters()                   false: characters are not wanted
 //
@@ -21,6 +24,16 @@
 #include "foundation/codes/jclib.h"
 
 enum class FtsWalkEnd { Done, ReadError, Cancelled };
+
+// What the walk carries from one code to the next: the narrow flag, whether
+// the last word was a text word (no escape), and the run of joining escapes
+// since then, which counts only when a text word follows it too.
+struct FtsWalkState {
+    bool narrow = false;
+    bool afterText = false;
+    uint32_t runAt = 0;     // position of the run's first escape
+    uint32_t runBytes = 0;  // 0: no run
+};
 
 namespace ftswalk {
 
@@ -66,27 +79,81 @@ inline int fixedSkip(uint32_t low) {
     }
 }
 
+// Escapes that show nothing and do not end a word: the narrow switches,
+// sub- and superscript, no-break, emphasis and bold, decoration (italic,
+// bold), the two ends of a reference (both forms) and 3A, 56 and 5A, which
+// a reader passes over. A word or phrase runs on across them as the reader
+// shows it; every other escape (a line break, an indent, a keyword, a
+// figure) and a gaiji still part the characters on their two sides.
+inline bool joinsText(uint32_t low) {
+    switch (low) {
+        case 0x04:
+        case 0x05:
+        case 0x06:
+        case 0x07:
+        case 0x0E:
+        case 0x0F:
+        case 0x10:
+        case 0x11:
+        case 0x12:
+        case 0x13:
+        case 0x16:
+        case 0x17:
+        case 0x27:
+        case 0x28:
+        case 0x29:
+        case 0x2A:
+        case 0x2B:
+        case 0x2C:
+        case 0x3A:
+        case 0x42:
+        case 0x4B:
+        case 0x56:
+        case 0x5A:
+        case 0x62:
+        case 0x6B:
+        case 0xA0:
+        case 0xA1:
+        case 0xE0:
+        case 0xE1:
+            return true;
+        default:
+            return false;
+    }
+}
+
 }  // namespace ftswalk
 
 // Walks from the reader's position to the end of block `last` (or until the
 // sink stops it). `start` is the first block of the body text; `eb` selects
-// the EB forms of escapes 1C and 1D; `narrow` and `indentHeadings` are the
+// the EB forms of escapes 1C and 1D; `state` and `indentHeadings` are the
 // states in force at the starting place.
 template <class Sink>
-FtsWalkEnd walkBodyText(CEBReader& reader, int64_t start, int64_t last, bool eb, bool narrow, bool indentHeadings,
-                        Sink& sink) {
+FtsWalkEnd walkBodyText(CEBReader& reader, int64_t start, int64_t last, bool eb, FtsWalkState state,
+                        bool indentHeadings, Sink& sink) {
+    // A lone byte at the end of the text (escapes with parameters of odd
+    // length leave the codes at odd offsets) is no code: reading it as one
+    // would read past the text, where the file may end.
     auto ended = [&]() {
         int64_t b = reader.currentBlock();
-        return b > last || (b == last && reader.currentOffset() >= 2048) || reader.readFailed();
+        return b > last || (b == last && reader.currentOffset() >= 2047) || reader.readFailed();
     };
     auto skipBytes = [&](int n) {
         for (int i = 0; i < n && !ended(); ++i) reader.readByte();
     };
+    // A text word: a run of joining escapes before it joins it to the one
+    // before the run.
+    auto textWord = [&]() {
+        if (state.runBytes) sink.joined(state.runAt, state.runBytes);
+        state.runBytes = 0;
+        state.afterText = true;
+    };
+    bool& narrow = state.narrow;
     uint32_t polls = 0;
     while (!ended()) {
         int64_t block = reader.currentBlock();
         int offset = reader.currentOffset();
-        if (sink.atCode(block, offset, narrow)) return FtsWalkEnd::Done;
+        if (sink.atCode(block, offset, state)) return FtsWalkEnd::Done;
         if ((++polls & 0xFFF) == 0 && sink.cancelled()) return FtsWalkEnd::Cancelled;
         if (!Sink::characters()) {
             // Without characters only escapes matter: step over the codes
@@ -96,6 +163,7 @@ FtsWalkEnd walkBodyText(CEBReader& reader, int64_t start, int64_t last, bool eb,
             size_t i = 0;
             while (i + 1 < available && p[i] != 0x1F) i += 2;
             if (i) {
+                textWord();
                 reader.skip(i);
                 continue;
             }
@@ -103,14 +171,19 @@ FtsWalkEnd walkBodyText(CEBReader& reader, int64_t start, int64_t last, bool eb,
         uint32_t code = reader.readWord16();
     dispatch:
         if (reader.readFailed()) break;
-        if (code == 0) continue;
         if ((code >> 8) != 0x1F) {
+            textWord();
             if (jclib::isJisCode(code))
                 sink.character(code, static_cast<uint32_t>(block - start), static_cast<uint32_t>(offset), narrow);
             continue;
         }
         const uint32_t pos = static_cast<uint32_t>((block - start) * 2048 + offset);
         const uint32_t low = code & 0xFF;
+        const bool joins = ftswalk::joinsText(low);
+        if (!joins) {  // a break: the run before it, if any, joins nothing
+            state.runBytes = 0;
+            state.afterText = false;
+        }
         if (low == 0x09) {
             // Its parameter is read with it and never taken as a character.
             if (reader.readWord16() == 1) {
@@ -159,6 +232,13 @@ FtsWalkEnd walkBodyText(CEBReader& reader, int64_t start, int64_t last, bool eb,
             case 0x1D:
                 if (!eb) skipBytes(2);
                 break;
+            case 0x62:
+            case 0x63:
+            case 0x64:
+                // The BCD position that ends a reference, a menu item or a
+                // figure: its digits are no text.
+                skipBytes(6);
+                break;
             case 0x35:
                 skipBytes(4);
                 while (!ended() && reader.readByte() != 0x1F) {
@@ -168,6 +248,12 @@ FtsWalkEnd walkBodyText(CEBReader& reader, int64_t start, int64_t last, bool eb,
             default:
                 skipBytes(ftswalk::fixedSkip(low));
                 break;
+        }
+        if (joins && (state.afterText || state.runBytes)) {
+            const int64_t end = (reader.currentBlock() - start) * 2048 + reader.currentOffset();
+            if (!state.runBytes) state.runAt = pos;
+            state.runBytes += static_cast<uint32_t>(end - pos);
+            state.afterText = false;
         }
     }
     if (reader.readFailed()) return FtsWalkEnd::ReadError;

@@ -265,6 +265,41 @@ std::string HtmlLinkReport::summary() const {
     return s;
 }
 
+std::map<std::string, std::vector<std::string>> pageLines(const char* script, const std::vector<std::string>& pages,
+                                                          std::string* error) {
+    std::string command = lftest::mdictPython() + " " +
+                          lftest::shellQuote(std::string(LF_SOURCE_DIR) + "/tests/builder/sources/" + script);
+    for (const std::string& p : pages) command += " " + lftest::shellQuote(p);
+    std::string out;
+    std::map<std::string, std::vector<std::string>> lines;
+    if (lftest::runCommand(command + " 2>&1", &out) != 0) {
+        *error = out;
+        return lines;
+    }
+    std::vector<std::string>* current = nullptr;
+    size_t at = 0;
+    while (at < out.size()) {
+        size_t end = out.find('\n', at);
+        if (end == std::string::npos) end = out.size();
+        const std::string line = out.substr(at, end - at);
+        at = end + 1;
+        if (line.compare(0, 4, "=== ") == 0)
+            current = &lines[line.substr(4)];
+        else if (current != nullptr)
+            current->push_back(line);
+    }
+    return lines;
+}
+
+std::map<std::string, std::string> visibleTexts(const std::vector<std::string>& pages, std::string* error) {
+    std::map<std::string, std::string> texts;
+    for (const auto& page : pageLines("visible_text.py", pages, error)) {
+        std::string& text = texts[page.first];
+        for (const std::string& line : page.second) text += line + "\n";
+    }
+    return texts;
+}
+
 bool realFilesRequired() {
     const char* ci = std::getenv("CI");
     return ci != nullptr && std::strcmp(ci, "true") == 0;

@@ -266,9 +266,15 @@ TEST(FtsBuild, FilesAndTheirSchema) {
                       std::to_string(dat.size()) + "|" +
                           std::to_string(dat[4] | (dat[5] << 8) | (dat[6] << 16) | (dat[7] << 24)));
         } else {
+            // ver 3: text joined across narrow switches and decoration, with
+            // the shift table's pair count, one per run of such escapes
+            // between two text words (at 8, 18, 54 and 58; those at 2, after
+            // the text start, and 32 to 42, before a keyword, join nothing),
+            // and its size: one group, its row and three further pairs of
+            // two one-byte numbers.
             EXPECT_EQ(query("select * from dbinfo"),
-                      std::to_string(c.format) + "|0|" + std::to_string(dat.size()) + "|" +
-                          std::to_string(dat[4] | (dat[5] << 8) | (dat[6] << 16) | (dat[7] << 24)));
+                      "3|0|" + std::to_string(dat.size()) + "|" +
+                          std::to_string(dat[4] | (dat[5] << 8) | (dat[6] << 16) | (dat[7] << 24)) + "|4|22");
         }
         EXPECT_EQ(query(std::string("select count(*) from ") + c.keyTable), std::to_string(dat[4]));
         // The headings at 0 (text start) and 42 (heading escape).
@@ -297,7 +303,7 @@ TEST(FtsBuild, FilesAndTheirSchema) {
 }
 
 TEST(FtsBuild, StretchesReadApartGiveTheSameIndex) {
-    // Six blocks of text in which narrow runs, escapes with parameters,
+    // Six blocks of text in which narrow runs, decoration, escapes with parameters,
     // odd-length escapes (which shift the codes to odd offsets) and pairs of
     // characters cross block boundaries. Read in stretches of one or two
     // blocks by several workers, the index must be byte for byte the one
@@ -317,8 +323,15 @@ TEST(FtsBuild, StretchesReadApartGiveTheSameIndex) {
     };
     while (text.size() < blocks * 2048 - 64) {
         const uint32_t k = next(100);
-        if (k < 55) {
+        if (k < 50) {
             code(0x2421 + next(4));  // kana from a small set: keys repeat
+        } else if (k < 55) {
+            // escapes the text runs on across: decoration, a reference's end
+            const uint32_t j = next(4);
+            code(j == 0 ? 0x1FE0 : j == 1 ? 0x1FE1 : j == 2 ? 0x1F12 : 0x1F62);
+            if (j == 0) code(0x0003);
+            if (j == 3)
+                for (unsigned w : {0x0000u, 0x2345u, 0x0012u}) code(w);
         } else if (k < 62) {
             code(0x2341 + next(6));  // full-width letters, folded in narrow text
         } else if (k < 70) {
@@ -553,6 +566,26 @@ TEST(FtsReader, SearchGivesEntryHeadingsAndCombines) {
 
 namespace {
 
+// A book whose body text is these codes, from block 2 on.
+HandBook bookOfCodes(const std::vector<unsigned>& codes) {
+    std::vector<uint8_t> bytes;
+    for (unsigned c : codes) {
+        bytes.push_back(static_cast<uint8_t>(c >> 8));
+        bytes.push_back(static_cast<uint8_t>(c));
+    }
+    HandBook b;
+    b.area(0x00, 2, static_cast<uint32_t>(bytes.size() / 2048 + 1));
+    b.put(2, 0, bytes);
+    return b;
+}
+
+// The JIS code of a character: ASCII as its full-width form (narrow text
+// shows it as ASCII), others as themselves.
+unsigned jisOf(char32_t c) {
+    if (c < 0x80) return jclib::sjisToJis(jclib::hankakuToZenkaku(static_cast<unsigned>(c)));
+    return jclib::sjisToJis(unicodeToSjis(static_cast<uint32_t>(c)));
+}
+
 // A body text of entries, each a heading escape 1F41 0001 and its words:
 // narrow ASCII (a space is the ideographic space 2121) or, for a character
 // of U+3000 and above, its wide JIS code. Entry i begins at starts[i].
@@ -568,26 +601,13 @@ HandBook entriesBook(const std::vector<std::u32string>& entries, std::vector<uin
             // A space keeps the mode it stands in.
             if (ascii != narrow && c != U' ') codes.push_back(ascii ? 0x1F04 : 0x1F05);
             if (c != U' ') narrow = ascii;
-            if (c == U' ')
-                codes.push_back(0x2121);
-            else if (ascii)
-                codes.push_back(jclib::sjisToJis(jclib::hankakuToZenkaku(static_cast<unsigned>(c))));
-            else
-                codes.push_back(jclib::sjisToJis(unicodeToSjis(static_cast<uint32_t>(c))));
+            codes.push_back(c == U' ' ? 0x2121 : jisOf(c));
         }
         if (narrow) codes.push_back(0x1F05);
         codes.push_back(0x1F0A);
     }
     codes.push_back(0x1F03);
-    std::vector<uint8_t> bytes;
-    for (unsigned c : codes) {
-        bytes.push_back(static_cast<uint8_t>(c >> 8));
-        bytes.push_back(static_cast<uint8_t>(c));
-    }
-    HandBook b;
-    b.area(0x00, 2, static_cast<uint32_t>(bytes.size() / 2048 + 1));
-    b.put(2, 0, bytes);
-    return b;
+    return bookOfCodes(codes);
 }
 
 // Entries (by index) whose text holds the query, a space standing for one
@@ -697,4 +717,280 @@ TEST(FtsSearch, ACutSearchSaysSoAndCountsEntriesWhenAsked) {
     reader.hits().setHitLimit50(true);
     EXPECT_EQ(reader.fullTextSearch("e", nullptr, nullptr, 0), 40);
     EXPECT_FALSE(reader.hasMoreHits());
+}
+
+namespace {
+
+// A body text of entries written in a small markup, each entry a heading
+// escape 1F41 0001 and its text: ASCII in narrow runs, other characters
+// wide, and
+//   |  the narrow run closed and opened again (1F05 1F04)
+//   *  bold decoration, on and off (1FE0 0003, 1FE1)
+//   /  italic decoration, on and off (1FE0 0001, 1FE1)
+//   ^  superscript, on and off (1F0E, 1F0F)
+//   ~  subscript, on and off (1F06, 1F07)
+//   {} no-break (1F10, 1F11)
+//   !  emphasis, on and off (1F12, 1F13)
+//   [] a reference (1F42, then 1F62 and a BCD position whose digits look
+//      like the character E, 0x2345)
+//   \n a line break (1F0A)   =  an indent (1F09 0002)   %  a gaiji (A121)
+// `shown` gets each entry's text as a reader shows it, with breaks: a line
+// break is a blank (as the line end after an entry), an indent and a gaiji
+// a mark no query holds; `at` the text position of each shown character.
+struct MarkupText {
+    std::vector<std::u32string> shown;
+    std::vector<std::vector<uint32_t>> at;
+};
+
+HandBook markupBook(const std::vector<std::u32string>& entries, MarkupText* text) {
+    std::vector<unsigned> codes;
+    auto put = [&](std::initializer_list<unsigned> cs) { codes.insert(codes.end(), cs); };
+    for (const std::u32string& e : entries) {
+        put({0x1F41, 0x0001});
+        std::u32string shown;
+        std::vector<uint32_t> at;
+        bool narrow = false, bold = false, italic = false, sup = false, sub = false, emphasis = false;
+        auto decoration = [&](bool* on, unsigned kind) {
+            *on = !*on;
+            if (*on)
+                put({0x1FE0, kind});
+            else
+                put({0x1FE1});
+        };
+        auto character = [&](char32_t c, unsigned code) {
+            at.push_back(static_cast<uint32_t>(2 * codes.size()));
+            shown += c;
+            codes.push_back(code);
+        };
+        for (char32_t c : e) {
+            switch (c) {
+                case U'|':
+                    put({0x1F05, 0x1F04});
+                    continue;
+                case U'*':
+                    decoration(&bold, 0x0003);
+                    continue;
+                case U'/':
+                    decoration(&italic, 0x0001);
+                    continue;
+                case U'^':
+                    put({(sup = !sup) ? 0x1F0Eu : 0x1F0Fu});
+                    continue;
+                case U'~':
+                    put({(sub = !sub) ? 0x1F06u : 0x1F07u});
+                    continue;
+                case U'!':
+                    put({(emphasis = !emphasis) ? 0x1F12u : 0x1F13u});
+                    continue;
+                case U'{':
+                    put({0x1F10});
+                    continue;
+                case U'}':
+                    put({0x1F11});
+                    continue;
+                case U'[':
+                    put({0x1F42});
+                    continue;
+                case U']':
+                    put({0x1F62, 0x0000, 0x2345, 0x0012});
+                    continue;
+                case U'\n':
+                    put({0x1F0A});
+                    shown += U' ';
+                    at.push_back(0);
+                    continue;
+                case U'=':
+                    put({0x1F09, 0x0002});
+                    shown += U'\x01';
+                    at.push_back(0);
+                    continue;
+                case U'%':
+                    character(U'\x01', 0xA121);
+                    continue;
+                default:
+                    break;
+            }
+            const bool ascii = c < 0x80;
+            if (ascii != narrow && c != U' ') {
+                put({ascii ? 0x1F04u : 0x1F05u});
+                narrow = ascii;
+            }
+            character(c, c == U' ' ? 0x2121 : jisOf(c));
+        }
+        if (narrow) put({0x1F05});
+        put({0x1F0A});
+        text->shown.push_back(shown + U" ");
+        at.push_back(0);
+        text->at.push_back(at);
+    }
+    put({0x1F03});
+    return bookOfCodes(codes);
+}
+
+}  // namespace
+
+TEST(FtsSearch, WordsRunOnAcrossNarrowSwitchesAndDecoration) {
+    const std::vector<std::u32string> entries = {
+        U"turtle.|radians|(|)", U"*full*text search",  U"/ital/ic and ^sup^er", U"x[link]y",
+        U"H~2~O water",         U"line\nbreak",        U"gai%ji",               U"in=dent",
+        U"{no}break",           U"ab\u672Ccd",         U"*bold* text",          U"[ab] [cd]",
+        U"!stro!ng",            U"math.|pi|)",         U"math.pi\nmath.",       U"ra=dians"};
+    MarkupText text;
+    const HandBook b = markupBook(entries, &text);
+    // Where the shown text holds the query: text positions.
+    auto scan = [&](std::u32string q) {
+        for (char32_t& c : q)
+            if (c >= U'A' && c <= U'Z') c += 0x20;
+        std::vector<uint32_t> out;
+        for (size_t i = 0; i < text.shown.size(); ++i) {
+            std::u32string t = text.shown[i];
+            for (char32_t& c : t)
+                if (c >= U'A' && c <= U'Z') c += 0x20;
+            for (size_t k = t.find(q); k != std::u32string::npos; k = t.find(q, k + 1)) out.push_back(text.at[i][k]);
+        }
+        return out;
+    };
+    struct Case {
+        std::u32string query;
+        bool found;  // in the compact form; the plain form parts the text at every escape
+    } cases[] = {
+        {U"turtle.radians()", true}, {U"math.pi)", true},     {U"fulltext", true},  {U"italic", true},
+        {U"superer", false},         {U"super", true},        {U"xlinky", true},    {U"h2o", true},
+        {U"h2o water", true},        {U"nobreak", true},      {U"b\u672Cc", true},  {U"bold text", true},
+        {U"ab cd", true},            {U"strong", true},       {U"linebreak", false}, {U"line break", true},
+        {U"gaiji", false},           {U"indent", false},      {U"radians", true},   {U"e", true},
+        {U"math.pi", true},          {U"pimath", false},      {U"ar", true},        {U"l", true},
+    };
+    for (int format : kFormats) {
+        SCOPED_TRACE(format);
+        BuiltIndex ix(b, 0, format);
+        EXPECT_EQ(ix.fts.joinsText(), format == CEBFTS::FORMAT_COMPACT);
+        for (const Case& c : cases) {
+            std::string shown;
+            for (char32_t ch : c.query) shown += ch < 0x80 ? static_cast<char>(ch) : '?';
+            SCOPED_TRACE(shown);
+            const std::vector<uint32_t> expected = scan(c.query);
+            EXPECT_EQ(!expected.empty(), c.found);
+            if (format == CEBFTS::FORMAT_COMPACT) {
+                EXPECT_EQ(positions(ix.fts, c.query), expected);
+            } else {
+                // Plain: what no escape lies inside is found, nothing else.
+                for (uint32_t p : positions(ix.fts, c.query))
+                    EXPECT_NE(std::find(expected.begin(), expected.end(), p), expected.end()) << p;
+            }
+        }
+        // The reference's BCD position is no text: "e" is found only where
+        // the entries show it.
+        EXPECT_EQ(positions(ix.fts, U"e").size(), scan(U"e").size());
+        // Hits keep the entry's heading.
+        std::vector<uint32_t> q = wide(U"radians");
+        if (format == CEBFTS::FORMAT_COMPACT) {
+            ASSERT_EQ(ix.fts.searchEntries(q.data(), 0), 1);
+            EXPECT_EQ(ix.fts.hits()[0].headingBlock * 2048 + ix.fts.hits()[0].headingOffset, 0u);
+        }
+    }
+}
+
+TEST(FtsOpen, TheShiftTableOfJoinedTextAndIndexesMadeBeforeIt) {
+    // A compact index of the first layout (dbinfo without the shift table's
+    // columns, ver 2) is read as it is: its text parted at every escape.
+    {
+        HandBook b;
+        b.area(0x00, 2, 1);
+        b.codes(2, 0, {0x1F02, 0x2422, 0x2424, 0x1F0A, 0x2426, 0x2428, 0x1F03});
+        BuiltIndex ix(b);
+        ix.fts.close();
+        lftest::sqliteOutput(ix.dir.file("fts.db"),
+                             "create table old as select ver, indexmask, datsize, keycount from dbinfo;"
+                             "drop table dbinfo; alter table old rename to dbinfo; update dbinfo set ver = 2;");
+        ASSERT_EQ(ix.fts.open(ix.dir.file("fts.db").c_str()), 0) << ix.fts.lastError();
+        EXPECT_EQ(ix.fts.format(), CEBFTS::FORMAT_COMPACT);
+        EXPECT_FALSE(ix.fts.joinsText());
+        EXPECT_EQ(positions(ix.fts, U"\u3042\u3044"), (std::vector<uint32_t>{2}));
+        EXPECT_EQ(positions(ix.fts, U"\u3044\u3046"), std::vector<uint32_t>{});
+        EXPECT_EQ(positions(ix.fts, U"\u3046\u3048"), (std::vector<uint32_t>{8}));
+    }
+    // Damage to the shift table: an index that does not hold together is
+    // refused; a damaged group gives no hits rather than misplaced ones.
+    struct Case {
+        const char* name;
+        const char* sql;  // on fts.db
+        bool damageGroup;
+        bool opens;
+    } cases[] = {
+        {"whole", "", false, true},
+        {"a shift table under ver 2", "update dbinfo set ver = 2;", false, false},
+        {"a shift table beyond the file", "update dbinfo set shiftsize = datsize;", false, false},
+        {"more groups than the table holds", "update dbinfo set shiftcount = shiftcount + 64;", false, false},
+        {"negative sizes", "update dbinfo set shiftsize = -1;", false, false},
+        {"a group longer than any", "", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BuiltIndex ix(sampleBook());
+        ix.fts.close();
+        if (*c.sql) lftest::sqliteOutput(ix.dir.file("fts.db"), c.sql);
+        if (c.damageGroup) {
+            // The length of the one group's further pairs, the last word of
+            // its row at the table's start: about 4 GB.
+            const std::string shiftSize = lftest::sqliteOutput(ix.dir.file("fts.db"), "select shiftsize from dbinfo;");
+            lftest::Bytes dat = lftest::readFile(ix.dir.file("fts.dat"));
+            const size_t row = dat.size() - std::stoul(shiftSize);
+            dat[row + 15] = 0xF0;
+            lftest::writeFile(ix.dir.file("fts.dat"), dat);
+        }
+        EXPECT_EQ(ix.fts.open(ix.dir.file("fts.db").c_str()), c.opens ? 0 : -1);
+        EXPECT_EQ(CEBFTS::isComplete(ix.dir.path().c_str()), c.opens);
+        // "bｃ" runs on across the narrow switch at 8; a match before the
+        // table's first pair needs no group, those further on do.
+        const bool placed = c.opens && !c.damageGroup;
+        EXPECT_EQ(positions(ix.fts, U"ab\uFF43"), c.opens ? std::vector<uint32_t>{4} : std::vector<uint32_t>{});
+        EXPECT_EQ(positions(ix.fts, U"\u3042"), placed ? (std::vector<uint32_t>{50, 60}) : std::vector<uint32_t>{});
+    }
+}
+
+TEST(FtsBuild, ALoneByteAtTheTextsEndIsNoCode) {
+    // Escape 1F35 with parameters of odd length (4 bytes, then bytes up to
+    // a 0x1F and one more: 9 bytes in all) leaves the codes after it at odd
+    // offsets; the text's one block, the file's last, then ends in half a
+    // code. The index is built, the kana indexed, nothing read past it.
+    std::vector<uint8_t> block = {0x1F, 0x35, 'A', 'A', 'A', 'A', 'A', 0x1F, 0x00};
+    while (block.size() < 2047) {
+        block.push_back(0x24);
+        block.push_back(0x22);
+    }
+    block.push_back(0x24);
+    HandBook b;
+    b.area(0x00, 2, 1);
+    b.put(2, 0, block);
+    for (int format : kFormats) {
+        SCOPED_TRACE(format);
+        BuiltIndex ix(b, 0, format);
+        EXPECT_EQ(positions(ix.fts, U"\u3042\u3042").size(), 1018u);
+    }
+}
+
+TEST(FtsBuild, ARunOfJoiningEscapesAcrossStretchesJoinsAsInOne) {
+    // Kana to 2042, narrow on and off at 2044 and 2046, narrow on again at
+    // the next block's start, then "ab": one run of joining escapes across
+    // the block boundary, where a stretch of one block ends.
+    std::vector<uint8_t> bytes;
+    while (bytes.size() < 2044) bytes.insert(bytes.end(), {0x24, 0x22});
+    bytes.insert(bytes.end(), {0x1F, 0x04, 0x1F, 0x05, 0x1F, 0x04, 0x23, 0x61, 0x23, 0x62, 0x1F, 0x05, 0x1F, 0x0A});
+    HandBook b;
+    b.area(0x00, 2, 2);
+    b.put(2, 0, bytes);
+    for (uint32_t chunk : {1u, 2048u}) {
+        SCOPED_TRACE(chunk);
+        lftest::TestDir dir;
+        const std::string text = b.write(dir.path(), "HONMON");
+        CEBFTS fts;
+        fts.setChunkBlocks(chunk);
+        fts.setWorkers(2);
+        ASSERT_EQ(fts.build(text.c_str(), nullptr, 0), 0) << fts.lastError();
+        ASSERT_EQ(fts.open(dir.file("fts.db").c_str()), 0);
+        EXPECT_EQ(positions(fts, U"\u3042ab"), (std::vector<uint32_t>{2042}));
+        EXPECT_EQ(positions(fts, U"b"), (std::vector<uint32_t>{2052}));
+        EXPECT_EQ(positions(fts, U"\u3042\u3042").size(), 1021u);
+    }
 }

@@ -3,6 +3,9 @@
 // other event (escapes, gaiji) as a break between characters. A query
 // matches where its characters follow one another without a break, folded
 // as the index folds them (narrow text to ASCII, ASCII capitals to small).
+// In the compact form the events of narrow switches, emphasis and other
+// decoration and of the ends of a reference are no breaks: a word runs on
+// across them as it is shown; the plain form breaks at every event.
 // The entries that hold a match are also checked against the EB Library's
 // rendering of each entry. On a book of our builder and on a book made by
 // FreePWING.
@@ -26,12 +29,14 @@
 namespace {
 
 struct DecodedChar {
-    uint32_t pos;   // relative to the first body text block
-    uint32_t form;  // Shift_JIS, folded as the index folds
-    bool afterBreak;
+    uint32_t pos;     // relative to the first body text block
+    uint32_t form;    // Shift_JIS, folded as the index folds
+    bool afterEvent;  // any event since the character before
+    bool afterBreak;  // an event that is no decoration since then
 };
 
 std::vector<DecodedChar>* g_chars;
+bool g_event = true;
 bool g_break = true;
 uint32_t g_bodyStart = 0;
 
@@ -47,12 +52,16 @@ uint32_t folded(uint32_t sjis, bool narrow) {
 void onChar(RENDER_CONTEXT& c, const MEDIA_ARGS*, int) {
     const uint32_t pos = (c.block - g_bodyStart) * 2048 + c.offset;
     if (!g_chars->empty() && pos <= g_chars->back().pos) return;  // the decoder's back-scan repeats a few
-    g_chars->push_back({pos, folded(jclib::jisToSjis(c.param), c.narrow != 0), g_break});
-    g_break = false;
+    g_chars->push_back({pos, folded(jclib::jisToSjis(c.param), c.narrow != 0), g_event, g_break});
+    g_event = g_break = false;
 }
 
 void onEvent(RENDER_CONTEXT&, const MEDIA_ARGS*, int) {
-    g_break = true;
+    g_event = g_break = true;
+}
+
+void onDecoration(RENDER_CONTEXT&, const MEDIA_ARGS*, int) {
+    g_event = true;
 }
 
 // Every character of the body text, decoded entry after entry.
@@ -62,6 +71,10 @@ std::vector<DecodedChar> decodeBody(CEBReader& reader) {
     TAG_HOOKS hooks;
     for (TAG_HOOK& h : hooks.slot) h = onEvent;
     hooks.slot[SLOT_CHARACTER] = onChar;
+    for (int s : {SLOT_BEGIN_NARROW, SLOT_END_NARROW, SLOT_BEGIN_SUB, SLOT_END_SUB, SLOT_BEGIN_SUP, SLOT_END_SUP,
+                  SLOT_BEGIN_NO_BREAK, SLOT_END_NO_BREAK, SLOT_BEGIN_BOLD, SLOT_END_BOLD, SLOT_BEGIN_ITALIC,
+                  SLOT_END_ITALIC, SLOT_BEGIN_UNDERLINE, SLOT_END_UNDERLINE, SLOT_BEGIN_REFERENCE, SLOT_END_REFERENCE})
+        hooks.slot[s] = onDecoration;
     const READER_INDEX_INFO* body = reader.findIndex(0x00);
     if (!body) return chars;
     g_bodyStart = body->start;
@@ -70,7 +83,7 @@ std::vector<DecodedChar> decodeBody(CEBReader& reader) {
     std::vector<char> out(1 << 16);
     for (int guard = 0; guard < 100000; ++guard) {
         if (!reader.seekBlock(block) || (offset && !reader.setOffset(static_cast<int>(offset)))) break;
-        g_break = true;
+        g_event = g_break = true;
         uint32_t len = 0;
         reader.decodeText(&hooks, out.data(), static_cast<uint32_t>(out.size()), &len, 0, 0);
         const uint64_t end = reader.lastTextEnd();
@@ -87,7 +100,7 @@ std::vector<DecodedChar> decodeBody(CEBReader& reader) {
     return chars;
 }
 
-std::vector<uint32_t> bruteForce(const std::vector<DecodedChar>& text, const std::u32string& query) {
+std::vector<uint32_t> bruteForce(const std::vector<DecodedChar>& text, const std::u32string& query, bool joined) {
     std::vector<uint32_t> q;
     for (char32_t u : query) q.push_back(folded(unicodeToSjis(u), false));
     std::vector<uint32_t> found;
@@ -95,7 +108,8 @@ std::vector<uint32_t> bruteForce(const std::vector<DecodedChar>& text, const std
         size_t k = 0;
         for (; k < q.size(); ++k) {
             const DecodedChar& c = text[i + k];
-            if (c.form != q[k] || (k && (c.afterBreak || c.pos != text[i + k - 1].pos + 2))) break;
+            const bool apart = joined ? c.afterBreak : c.afterEvent || c.pos != text[i + k - 1].pos + 2;
+            if (c.form != q[k] || (k && apart)) break;
         }
         if (k == q.size()) found.push_back(text[i].pos);
     }
@@ -114,7 +128,7 @@ std::vector<uint32_t> indexed(CEBFTS& fts, const std::u32string& query) {
 struct Query {
     const char* name;
     std::u32string text;
-    bool expectHits;
+    bool expectHits;                  // in the compact form
     const char* ebDiffers = nullptr;  // why the EB Library's entries differ, when they do
 };
 
@@ -191,10 +205,14 @@ void compare(const std::string& bookDir, const std::string& textFile, const std:
         ASSERT_GE(ebEntries.size(), 3u);
         for (const Query& q : queries) {
             SCOPED_TRACE(q.name);
-            const std::vector<uint32_t> expected = bruteForce(text, q.text);
+            const bool joined = b.format == CEBFTS::FORMAT_COMPACT;
+            const std::vector<uint32_t> expected = bruteForce(text, q.text, joined);
             EXPECT_EQ(indexed(fts, q.text), expected);
-            EXPECT_EQ(!expected.empty(), q.expectHits);
-            if (q.ebDiffers) continue;
+            if (joined) {
+                EXPECT_EQ(!expected.empty(), q.expectHits);
+            }
+            // The EB Library's entries hold what is shown, decoration joined.
+            if (q.ebDiffers || (!joined && expected != bruteForce(text, q.text, true))) continue;
             std::set<uint32_t> ours, eb;
             for (int i = 0; i < fts.hitCount(); ++i)
                 ours.insert(fts.hits()[i].headingBlock * 2048 + fts.hits()[i].headingOffset);
@@ -256,10 +274,10 @@ TEST(FtsCompare, FreePwingBookAgainstDecodedText) {
             {
                 {"one character", U"e", true},
                 {"two", U"an", true},
-                {"across an emphasis escape", U"n ed", false, "rendered text has no breaks"},
+                {"across an emphasis escape", U"n ed", true},
                 {"inside emphasis", U"edibl", true},
                 {"bold", U"anim", true},
-                {"subscript ends the run", U"h2o", false, "rendered text has no breaks"},
+                {"across a subscript", U"h2o", true},
                 {"kanji", U"\u6F22\u5B57", true},
                 {"katakana", U"\u30AB\u30CA", true, "the EB Library renders this book's 0x252B as 0x254B"},
                 {"miss", U"qq", false},

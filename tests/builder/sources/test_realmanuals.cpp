@@ -21,7 +21,6 @@
 #include "tests/common/BookBuilder.h"
 #include "tests/common/EbProbe.h"
 #include "tests/common/HtmlLinkCheck.h"
-#include "tests/common/MdictFixtures.h"
 #include "tests/common/TestDir.h"
 
 namespace {
@@ -163,45 +162,6 @@ std::vector<Word> wordsOf(const std::string& text, bool sjis) {
     return out;
 }
 
-// The lines a script of this folder prints for each page after the page's
-// line "=== PAGE", by page path; none, with the script's output in error,
-// when it fails.
-std::map<std::string, std::vector<std::string>> pageLines(const char* script, const std::vector<std::string>& pages,
-                                                          std::string* error) {
-    std::string command = lftest::mdictPython() + " " +
-                          lftest::shellQuote(std::string(LF_SOURCE_DIR) + "/tests/builder/sources/" + script);
-    for (const std::string& p : pages) command += " " + lftest::shellQuote(p);
-    std::string out;
-    std::map<std::string, std::vector<std::string>> lines;
-    if (lftest::runCommand(command + " 2>&1", &out) != 0) {
-        *error = out;
-        return lines;
-    }
-    std::vector<std::string>* current = nullptr;
-    size_t at = 0;
-    while (at < out.size()) {
-        size_t end = out.find('\n', at);
-        if (end == std::string::npos) end = out.size();
-        const std::string line = out.substr(at, end - at);
-        at = end + 1;
-        if (line.compare(0, 4, "=== ") == 0)
-            current = &lines[line.substr(4)];
-        else if (current != nullptr)
-            current->push_back(line);
-    }
-    return lines;
-}
-
-// The visible text of each page by the independent parser, by page path.
-std::map<std::string, std::string> visibleTexts(const std::vector<std::string>& pages, std::string* error) {
-    std::map<std::string, std::string> texts;
-    for (const auto& page : pageLines("visible_text.py", pages, error)) {
-        std::string& text = texts[page.first];
-        for (const std::string& line : page.second) text += line + "\n";
-    }
-    return texts;
-}
-
 // The words to add and to drop that turn a into b (the edit distance of
 // the O(ND) difference algorithm), at most limit + 1.
 size_t wordDistance(const std::vector<Word>& a, const std::vector<Word>& b, size_t limit) {
@@ -241,7 +201,7 @@ struct ManualRead {
 
 void readManual(const std::vector<std::string>& pages, const char* folder, ManualRead* r) {
     std::string error;
-    r->visible = visibleTexts(pages, &error);
+    r->visible = lftest::visibleTexts(pages, &error);
     if (r->visible.size() != pages.size()) {
         r->failure = "the pages' own reading failed: " + error;
         return;
@@ -379,7 +339,7 @@ struct PageHeadings {
 // by page path.
 std::map<std::string, PageHeadings> pageHeadings(const std::vector<std::string>& pages, std::string* error) {
     std::map<std::string, PageHeadings> headings;
-    for (const auto& page : pageLines("page_headings.py", pages, error)) {
+    for (const auto& page : lftest::pageLines("page_headings.py", pages, error)) {
         PageHeadings& current = headings[page.first];
         for (const std::string& line : page.second) {
             const size_t tab = line.find('\t');
