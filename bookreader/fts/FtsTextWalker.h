@@ -232,13 +232,6 @@ FtsWalkEnd walkBodyText(CEBReader& reader, int64_t start, int64_t last, bool eb,
             case 0x1D:
                 if (!eb) skipBytes(2);
                 break;
-            case 0x62:
-            case 0x63:
-            case 0x64:
-                // The BCD position that ends a reference, a menu item or a
-                // figure: its digits are no text.
-                skipBytes(6);
-                break;
             case 0x35:
                 skipBytes(4);
                 while (!ended() && reader.readByte() != 0x1F) {
