@@ -183,6 +183,25 @@ size_t dropScriptTwins(INDEX_ITEM* items, size_t n) {
     return out;
 }
 
+// An entry that the source names under one key several times (a markup
+// entry whose DT and KEY both give "apple") is one hit: of sorted items with
+// the same key (and own kana key) and the same body position only the first
+// is kept. Returns the count kept.
+size_t dropRepeatedHits(INDEX_ITEM* items, size_t n) {
+    size_t out = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (out > 0) {
+            const INDEX_ITEM& k = items[out - 1];
+            if (k.bodyPos == items[i].bodyPos && k.keyLen == items[i].keyLen &&
+                std::memcmp(k.key, items[i].key, k.keyLen) == 0 && k.exactLen == items[i].exactLen &&
+                (k.exactLen == 0 || std::memcmp(k.exactKey, items[i].exactKey, k.exactLen) == 0))
+                continue;
+        }
+        items[out++] = items[i];
+    }
+    return out;
+}
+
 }  // namespace
 
 // ---- recent-entry ring ----
@@ -760,6 +779,7 @@ void CEBBook::selectWordEntries(int indexId) {
         pushBlankFreeTwin();
     }
     CIndexWriter::sortItems(m_selected.data(), m_selected.size());
+    m_selected.resize(dropRepeatedHits(m_selected.data(), m_selected.size()));
 }
 
 void CEBBook::selectKeywordEntries(int indexId) {
@@ -789,6 +809,7 @@ void CEBBook::selectKeywordEntries(int indexId) {
         pushBlankFreeTwin();
     }
     CIndexWriter::sortItems(m_selected.data(), m_selected.size());
+    m_selected.resize(dropRepeatedHits(m_selected.data(), m_selected.size()));
     CIndexWriter::markGroups(m_selected.data(), m_selected.size());
 }
 
