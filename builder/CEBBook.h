@@ -170,7 +170,10 @@ public:
     int normalizeKey(char* out, const char* text, int len, int filter, int max);
     // The key of a headword: normalizeKey with the filter on; when that
     // leaves nothing, the key without the filter and with kKeyGaijiAsGeta,
-    // so that no headword that holds a character loses its index entry.
+    // so that no headword that holds a character loses its index entry. A
+    // headword of nothing but the blanks and marks that readers drop from a
+    // typed word ("-", "'") has the empty key (0), which readers search for
+    // it; -1 when the text gives no character at all (control bytes).
     int headwordKey(char* out, const char* text, int len, int max);
     // A character reference at text (len bytes available): bytes consumed, 0
     // when none starts there. *codePoint, *gaijiCode and *alt are set (0,

@@ -311,8 +311,8 @@ SEARCH_KEY_ENTRY* CEBBook::addWordEntry(const char* heading, int headingLen, con
             e.keyLen = kKeyMax;
             e.flags |= ENTRY_LONG_KEY;
         } else {
-            e.key = k > 0 ? addStringT(m_keyWork.data(), static_cast<size_t>(k)) : nullptr;
-            e.keyLen = static_cast<uint8_t>(k);
+            e.key = k >= 0 ? addStringT(m_keyWork.data(), static_cast<size_t>(k)) : nullptr;
+            e.keyLen = static_cast<uint8_t>(k > 0 ? k : 0);
         }
     } else {
         int hl = fit8(text, textLen);
@@ -759,6 +759,7 @@ void CEBBook::selectWordEntries(int indexId) {
         int kl = e.keyLen;
         if (e.flags & ENTRY_NO_HEADING) {
             kl = headwordKey(whole, e.heading, e.headingLen, 2 * kLen8 + 2);
+            if (kl < 0) continue;
             // Prefix: the first key bytes; suffix: the last ones.
             k = indexId == 0x71 && kl > kKeyMax ? whole + kl - kKeyMax : whole;
             if (kl > kKeyMax) kl = kKeyMax;
@@ -767,7 +768,7 @@ void CEBBook::selectWordEntries(int indexId) {
         } else if (indexId == 0x71 && (e.flags & ENTRY_LONG_KEY)) {
             k = e.key + kKeyMax;
         }
-        if (kl <= 0) continue;
+        if (k == nullptr) continue;  // no key (an empty one is the key of a headword of marks)
         if (indexId == 0x71) {
             if (k != key) std::memcpy(key, k, static_cast<size_t>(kl));
             // Normalised first, reversed afterwards by whole characters, so
