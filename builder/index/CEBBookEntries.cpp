@@ -61,19 +61,12 @@ bool isDroppedMark(unsigned c) {
     return c == 0x8166 || c == 0x817C || c == 0x8145 || c == 0x815D;
 }
 
-// True when key (keyLen bytes) in hiragana and without its dropped marks is
-// the folded key.
-bool onlyMarksDiffer(const char* key, int keyLen, const char* folded, int foldedLen) {
+// True when a key (keyLen bytes) holds one of the marks readers drop.
+bool holdsDroppedMark(const char* key, int keyLen) {
     const unsigned char* k = reinterpret_cast<const unsigned char*>(key);
-    const unsigned char* f = reinterpret_cast<const unsigned char*>(folded);
-    int j = 0;
-    for (int i = 0; i + 1 < keyLen; i += 2) {
-        const unsigned c = code2(k + i);
-        if (isDroppedMark(c)) continue;
-        if (j + 1 >= foldedLen || jclib::katakanaToHiragana(c) != code2(f + j)) return false;
-        j += 2;
-    }
-    return j == foldedLen;
+    for (int i = 0; i + 1 < keyLen; i += 2)
+        if (isDroppedMark(code2(k + i))) return true;
+    return false;
 }
 
 // Character class of the character at p (len bytes left), never looking
@@ -833,10 +826,10 @@ void CEBBook::selectKanaEntries(int indexId) {
         int fl = 0;
         kanaKey(folded, ek, el, &fl);
         if (fl > kKeyMax) fl = kKeyMax;
-        // A written form that differs from its folded key only by marks
-        // readers drop can stand alone under the folded key, found with or
-        // without the marks (CIndexWriter::markKanaGroups).
-        const bool marksOnly = fl < el && onlyMarksDiffer(ek, el, folded, fl);
+        // A written form with marks readers drop stands alone under the
+        // folded key, found with or without the marks
+        // (CIndexWriter::markKanaGroups).
+        const bool withMarks = holdsDroppedMark(ek, el);
         if (indexId == 0x70) {
             reverseKeyUnits(folded, fl);
             std::memcpy(exact, ek, static_cast<size_t>(el));
@@ -849,7 +842,7 @@ void CEBBook::selectKanaEntries(int indexId) {
         INDEX_ITEM it = entryItem(e, e.sortKey, e.sortKeyLen, i);
         it.exactKey = ek;
         it.exactLen = static_cast<uint8_t>(el);
-        if (marksOnly) it.flags |= ITEM_MARKS_ONLY;
+        if (withMarks) it.flags |= ITEM_WITH_MARKS;
         m_selected.push_back(it);
         pushBlankFreeTwin();
     }
