@@ -297,6 +297,7 @@ SEARCH_KEY_ENTRY* CEBBook::addWordEntry(const char* heading, int headingLen, con
         if (m_keyWork.size() < static_cast<size_t>(cap) + 2) m_keyWork.resize(static_cast<size_t>(cap) + 2);
         int k = headwordKey(m_keyWork.data(), text, textLen, cap);
         if (k > kKeyMax) {
+            noteCutHeadword(text, textLen, posValue(pos));
             char both[2 * kKeyMax];
             std::memcpy(both, m_keyWork.data(), kKeyMax);
             std::memcpy(both + kKeyMax, m_keyWork.data() + k - kKeyMax, kKeyMax);
@@ -313,6 +314,12 @@ SEARCH_KEY_ENTRY* CEBBook::addWordEntry(const char* heading, int headingLen, con
         e.headingLen = static_cast<uint8_t>(hl);
         e.flags |= ENTRY_NO_HEADING;
         if (hl < textLen) e.flags |= ENTRY_HEADING_CUT;
+        // Its key is made when an index is selected, from the kept heading.
+        if (2 * hl > kKeyMax) {
+            if (m_keyWork.size() < static_cast<size_t>(2 * hl + 4)) m_keyWork.resize(static_cast<size_t>(2 * hl + 4));
+            if (headwordKey(m_keyWork.data(), text, hl, 2 * hl + 2) > kKeyMax)
+                noteCutHeadword(text, textLen, posValue(pos));
+        }
     }
     e.flags |= static_cast<uint8_t>(mask & (ENTRY_PREFIX | ENTRY_SUFFIX));
     e.bodyPos = posValue(pos);
