@@ -249,13 +249,21 @@ int main(int argc, char** argv) {
                 return;
             }
         }
-        for (const auto& p : opt.paths) {
-            std::string path = systemPath(p);
+        // The folders are listed only once no other run is changing them:
+        // a path is examined after the wait.
+        std::vector<std::string> paths;
+        for (const auto& p : opt.paths) paths.push_back(systemPath(p));
+        std::vector<std::string> resolved;
+        for (const std::string& path : paths)
+            if (!path.empty()) resolved.push_back(path);
+        controller.holdFolders(resolved, opt.command == "check");
+        for (size_t i = 0; i < paths.size(); ++i) {
+            const std::string& path = paths[i];
             struct stat st;
             if (path.empty() || stat(path.c_str(), &st) != 0) {
                 // A panel offers only what exists; such a path is reported, not run.
                 const char* why = path.empty() ? "" : strerror(errno);
-                fprintf(stderr, "packwell: cannot examine %s%s%s\n", AppController::logText(p).c_str(),
+                fprintf(stderr, "packwell: cannot examine %s%s%s\n", AppController::logText(opt.paths[i]).c_str(),
                         *why ? ": " : "", why);
                 ++unlisted;
                 continue;
