@@ -154,8 +154,8 @@ std::string AppController::treeRootOf(size_t row) const {
     return fileListArray[row].size() > 1 ? fileListArray[row][1] : pathDirName(entryPath(row));
 }
 
-bool AppController::collisionIn(CZComp& comp, bool expanding, bool copyTree, const char* outDir,
-                                OutputCollision* found, std::vector<std::string>* folders) {
+bool AppController::collisionIn(CZComp& comp, bool expanding, bool copyTree, const char* outDir, OutputCollision* found,
+                                std::vector<std::string>* folders) {
     std::map<std::string, size_t> outputs;  // output -> the row that writes it
     std::set<std::string> outputFolders;
     for (size_t i = 0; i < fileListArray.size(); ++i) {

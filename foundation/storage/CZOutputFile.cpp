@@ -15,9 +15,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <ctime>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 const char CZOutputFile::kTempPrefix[] = ".packwell-";

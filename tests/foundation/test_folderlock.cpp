@@ -122,11 +122,17 @@ TEST(FolderLock, OnlyTheRunsOwnLeftoversInTheFoldersItWritesAreRemoved) {
     wrongCheck.back() = wrongCheck.back() == '0' ? '1' : '0';
     const std::vector<std::string> removed = {"out/" + book, "out/BOOK/DATA/" + book, "out/BOOK/DATA/" + pack,
                                               deep + "/" + pack};
-    const std::vector<std::string> kept = {
-        "out/.lexforge-backup",    "out/BOOK/DATA/.lexforge-backup", "out/BOOK/.packwell-notes1",
-        "out/BOOK/.lexforge-Ab12Cd", "out/BOOK/DATA/" + wrongCheck,  "out/BOOK/DATA/" + pack + ".ebz",
-        "out/BOOK/DATA/HONMON",    "out/notes/2024/" + book,        "in/" + pack,
-        "elsewhere/" + book,       "out/linked/" + pack};
+    const std::vector<std::string> kept = {"out/.lexforge-backup",
+                                           "out/BOOK/DATA/.lexforge-backup",
+                                           "out/BOOK/.packwell-notes1",
+                                           "out/BOOK/.lexforge-Ab12Cd",
+                                           "out/BOOK/DATA/" + wrongCheck,
+                                           "out/BOOK/DATA/" + pack + ".ebz",
+                                           "out/BOOK/DATA/HONMON",
+                                           "out/notes/2024/" + book,
+                                           "in/" + pack,
+                                           "elsewhere/" + book,
+                                           "out/linked/" + pack};
     const std::vector<std::string> written = {t.file("out"), t.file("out/BOOK/DATA"), t.file(deep),
                                               t.file("out/linked"), t.file("in")};
     for (const std::string& f : removed) ASSERT_TRUE(lftest::writeFile(t.file(f), std::string("partial")));
