@@ -26,10 +26,10 @@ std::string sample() {
     return std::string(LF_SOURCE_DIR) + "/examples/sample/sample.lfx";
 }
 
-// 21 folders below folder.
+// 12 folders below folder (within the reach of a fixed-depth clean-up).
 std::string deepBelow(const std::string& folder) {
     std::string deep = folder;
-    for (int i = 0; i < 21; ++i) deep += "/u" + std::to_string(i);
+    for (int i = 0; i < 12; ++i) deep += "/u" + std::to_string(i);
     return deep;
 }
 
@@ -108,7 +108,7 @@ TEST(UserFiles, PackwellRunsKeepTheUsersFiles) {
     }
     {
         SCOPED_TRACE("shrink of one file in place");
-        // The folder of the file is the only one the run writes; 21 folders
+        // The folder of the file is the only one the run writes; 12 folders
         // below it are the user's.
         const UserFiles user(
             book, {".lexforge-backup", "SAMPLE/DATA/.lexforge-backup", deepBelow("SAMPLE/DATA") + "/.lexforge-abc123",
