@@ -225,6 +225,10 @@ const FolderRuns kFolderRuns[] = {
     {"check_meets_expand", {"expand", "--keep"}, {"check"}, true},
 };
 
+void PrintTo(const FolderRuns& r, std::ostream* os) {
+    *os << r.name;
+}
+
 class RunsOnOneFolder : public PackwellMeeting, public ::testing::WithParamInterface<FolderRuns> {
 protected:
     // A fresh copy of the folder the runs take, as a real path.
