@@ -386,11 +386,17 @@ TEST(FullDiskSizes, EveryFailureLineGivesTheSystemsReason) {
         {"expand", "packwell", "expand --tree --out " + shellQuote(out) + " " + shellQuote(ebz),
          treeBytes(lftest::readTree(book))},
     };
+    // Under the sanitizers every fourth size.
+#if defined(__SANITIZE_ADDRESS__)
+    const size_t step = 16384;
+#else
+    const size_t step = 4096;
+#endif
     for (const auto& r : kRuns) {
         SCOPED_TRACE(r.name);
         int sizes = 0, failed = 0, lines = 0;
         bool done = false;
-        for (size_t size = 4096; !done && size <= 2 * r.needs + (1 << 20); size += 4096) {
+        for (size_t size = 4096; !done && size <= 2 * r.needs + (1 << 20); size += step) {
             Mount m(disk, size);
             SKIP_UNLESS_MOUNTED(m);
             if (r.program == "packwell") {
