@@ -210,11 +210,15 @@ void AppController::holdFolders(const std::vector<std::string>& paths, bool chec
     m_heldFolders.reset();
     std::unique_ptr<CFolderLock> lock(new CFolderLock);
     addRunFolders(lock.get(), roots, checking, isOn(keepOriginalCheck));
+    waitFor(lock.get());
+    m_heldFolders = std::move(lock);
+}
+
+void AppController::waitFor(CFolderLock* lock) {
     lock->acquire([this](const std::string& dir) {
         logLine("waiting for the run using " + logText(dir) + " to end");
         redrawLog();
     });
-    m_heldFolders = std::move(lock);
 }
 
 std::unique_ptr<CFolderLock> AppController::takeFolders(bool checking) {
@@ -225,10 +229,7 @@ std::unique_ptr<CFolderLock> AppController::takeFolders(bool checking) {
     std::unique_ptr<CFolderLock> held = std::move(m_heldFolders);
     if (held && held->covers(*wanted)) return held;
     held.reset();
-    wanted->acquire([this](const std::string& dir) {
-        logLine("waiting for the run using " + logText(dir) + " to end");
-        redrawLog();
-    });
+    waitFor(wanted.get());
     return wanted;
 }
 
@@ -256,13 +257,7 @@ void AppController::runFileList(const char* verb, const char* work, bool expandi
     comp->setOverwrite(m_overwrite != 0);
     OutputCollision clash;
     std::vector<std::string> outputFolders;
-    const bool clashed =
-        outOk && collisionIn(*comp, expanding, m_copyTree != 0, outDir[0] ? outDir : nullptr, &clash, &outputFolders);
-    if (!clashed) {
-        const int leftovers = lock->removeLeftovers(outputFolders);
-        if (leftovers > 0) logLine(CFolderLock::leftoversLine(leftovers));
-    }
-    if (clashed) {
+    if (outOk && collisionIn(*comp, expanding, m_copyTree != 0, outDir[0] ? outDir : nullptr, &clash, &outputFolders)) {
         logLine(std::string(verb) + " refused: " + logText(clash.first) + " and " + logText(clash.second) +
                 " would both be written to " + logText(clash.output) +
                 (m_copyTree ? std::string() : std::string(" (copy tree keeps their folders apart)")) +
@@ -270,6 +265,8 @@ void AppController::runFileList(const char* verb, const char* work, bool expandi
         ++m_failures;
         return;
     }
+    const int leftovers = lock->removeLeftovers(outputFolders);
+    if (leftovers > 0) logLine(CFolderLock::leftoversLine(leftovers));
     for (size_t i = 0; i < fileListArray.size(); ++i) {
         const std::string path = entryPath(i);
         char pathBuf[kPathBuffer];

@@ -121,6 +121,9 @@ private:
     // The locks of the run about to start: those held since holdFolders
     // when they cover what it needs, else its own, waited for.
     std::unique_ptr<CFolderLock> takeFolders(bool checking);
+    // Takes lock's folders, waiting (with a line saying so) while another
+    // run uses them.
+    void waitFor(CFolderLock* lock);
     std::string entryPath(size_t row) const;
     std::string treeRootOf(size_t row) const;
     // Also gives the folders the run's outputs go into (when folders is set).
