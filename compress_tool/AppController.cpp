@@ -154,9 +154,10 @@ std::string AppController::treeRootOf(size_t row) const {
     return fileListArray[row].size() > 1 ? fileListArray[row][1] : pathDirName(entryPath(row));
 }
 
-bool AppController::collisionIn(CZComp& comp, bool expanding, bool copyTree, const char* outDir,
-                                OutputCollision* found) {
+bool AppController::collisionIn(CZComp& comp, bool expanding, bool copyTree, const char* outDir, OutputCollision* found,
+                                std::vector<std::string>* folders) {
     std::map<std::string, size_t> outputs;  // output -> the row that writes it
+    std::set<std::string> outputFolders;
     for (size_t i = 0; i < fileListArray.size(); ++i) {
         const std::string path = entryPath(i);
         char pathBuf[kPathBuffer];
@@ -168,6 +169,7 @@ bool AppController::collisionIn(CZComp& comp, bool expanding, bool copyTree, con
                                &output) != 0 ||
             output.empty())
             continue;
+        if (folders && outputFolders.insert(pathDirName(output)).second) folders->push_back(pathDirName(output));
         auto placed = outputs.emplace(output, i);
         if (placed.second) continue;
         const std::string first = entryPath(placed.first->second);
@@ -186,6 +188,51 @@ bool AppController::findOutputCollision(bool expanding, OutputCollision* found) 
     return collisionIn(comp, expanding, isOn(copyTreeCheck), outDir[0] ? outDir : nullptr, found);
 }
 
+void AppController::addRunFolders(CFolderLock* lock, const std::set<std::string>& roots, bool checking,
+                                  bool keep) const {
+    // One run at a time in the folders a run writes into: the output folder,
+    // or, without one, the folders of the files it replaces (and of inputs
+    // it deletes); the folders its files come from are only read, as are
+    // those a checksum run reads.
+    char outDir[kPathBuffer] = "";
+    const bool outOk = toPathBuffer(outputPath ? outputPath->stringValue() : std::string(), outDir);
+    const bool inPlace = !outOk || outDir[0] == 0;
+    if (!checking && !inPlace) lock->addFolder(outDir, true);
+    for (const std::string& root : roots) lock->addFolder(root, !checking && (inPlace || !keep));
+}
+
+void AppController::holdFolders(const std::vector<std::string>& paths, bool checking) {
+    std::set<std::string> roots;
+    for (const std::string& path : paths) {
+        struct stat st;
+        roots.insert(stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? path : pathDirName(path));
+    }
+    m_heldFolders.reset();
+    std::unique_ptr<CFolderLock> lock(new CFolderLock);
+    addRunFolders(lock.get(), roots, checking, isOn(keepOriginalCheck));
+    waitFor(lock.get());
+    m_heldFolders = std::move(lock);
+}
+
+void AppController::waitFor(CFolderLock* lock) {
+    lock->acquire([this](const std::string& dir) {
+        logLine("waiting for the run using " + logText(dir) + " to end");
+        redrawLog();
+    });
+}
+
+std::unique_ptr<CFolderLock> AppController::takeFolders(bool checking) {
+    std::set<std::string> roots;
+    for (size_t i = 0; i < fileListArray.size(); ++i) roots.insert(treeRootOf(i));
+    std::unique_ptr<CFolderLock> wanted(new CFolderLock);
+    addRunFolders(wanted.get(), roots, checking, m_keepOriginal != 0);
+    std::unique_ptr<CFolderLock> held = std::move(m_heldFolders);
+    if (held && held->covers(*wanted)) return held;
+    held.reset();
+    waitFor(wanted.get());
+    return wanted;
+}
+
 // Logs "<verb>\t<path>" for each file of the list, then either "failed in
 // the <work>!" with the reason, or the output path with the book file's size
 // before and after (the compressed size first when expanding). A file whose
@@ -201,28 +248,16 @@ void AppController::runFileList(const char* verb, const char* work, bool expandi
     std::string outText = outputPath ? outputPath->stringValue() : std::string();
     bool outOk = toPathBuffer(outText, outDir);
 
-    // One run at a time in the folders a run writes into: the output folder,
-    // or, without one, the folders of the files it replaces (and of inputs
-    // it deletes); the folders its files come from are only read. A run
-    // that finds another one there waits for it to end, then removes the
-    // temporary files a killed run left below the folders it writes into.
-    CFolderLock lock;
-    const bool inPlace = !outOk || outDir[0] == 0;
-    if (!inPlace) lock.addFolder(outDir, true);
-    std::set<std::string> roots;
-    for (size_t i = 0; i < fileListArray.size(); ++i) roots.insert(treeRootOf(i));
-    for (const std::string& root : roots) lock.addFolder(root, inPlace || m_keepOriginal == 0);
-    lock.acquire([this](const std::string& dir) {
-        logLine("waiting for the run using " + logText(dir) + " to end");
-        redrawLog();
-    });
-    const int leftovers = lock.removeLeftovers();
-    if (leftovers > 0) logLine(CFolderLock::leftoversLine(leftovers));
+    // A run that finds another one in its folders waits for it to end,
+    // then removes the temporary files a killed run left in the folders
+    // its outputs go into.
+    std::unique_ptr<CFolderLock> lock = takeFolders(false);
 
     std::unique_ptr<CZComp> comp(new CZComp);
     comp->setOverwrite(m_overwrite != 0);
     OutputCollision clash;
-    if (outOk && collisionIn(*comp, expanding, m_copyTree != 0, outDir[0] ? outDir : nullptr, &clash)) {
+    std::vector<std::string> outputFolders;
+    if (outOk && collisionIn(*comp, expanding, m_copyTree != 0, outDir[0] ? outDir : nullptr, &clash, &outputFolders)) {
         logLine(std::string(verb) + " refused: " + logText(clash.first) + " and " + logText(clash.second) +
                 " would both be written to " + logText(clash.output) +
                 (m_copyTree ? std::string() : std::string(" (copy tree keeps their folders apart)")) +
@@ -230,6 +265,8 @@ void AppController::runFileList(const char* verb, const char* work, bool expandi
         ++m_failures;
         return;
     }
+    const int leftovers = lock->removeLeftovers(outputFolders);
+    if (leftovers > 0) logLine(CFolderLock::leftoversLine(leftovers));
     for (size_t i = 0; i < fileListArray.size(); ++i) {
         const std::string path = entryPath(i);
         char pathBuf[kPathBuffer];
@@ -292,6 +329,8 @@ void AppController::expand(void*) {
 // failure.
 void AppController::crccheck(void*) {
     m_failures = 0;
+    // No run may be replacing the files while they are read.
+    std::unique_ptr<CFolderLock> lock = takeFolders(true);
     std::unique_ptr<CZio> zio(new CZio);
     for (size_t i = 0; i < fileListArray.size(); ++i) {
         const std::string path = entryPath(i);

@@ -8,9 +8,12 @@
 #include "platform/UITableViewDelegate.h"
 
 #include <functional>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
+class CFolderLock;
 class CZComp;
 struct ZCOMP_RESULT;
 class UICheckBox;
@@ -74,6 +77,14 @@ public:
     // Files that failed in the last run (failure lines and " Failure !").
     int lastRunFailures() const { return m_failures; }
 
+    // Takes, before the files under paths (files, or folders to be walked)
+    // are added to the list, the folders that a run with the present
+    // controls (a checksum run when checking, else shrink or expand) takes
+    // for them, waiting as a run waits while another run uses them. The
+    // run that follows works under these locks, so the list is made only
+    // once no other run is changing those folders.
+    void holdFolders(const std::vector<std::string>& paths, bool checking);
+
     // Two files of the list that one run would write to one output file.
     struct OutputCollision {
         std::string first, second, output;
@@ -105,9 +116,20 @@ private:
     // output folder or null, EPWING version hint) and returns 0 or -1.
     void runFileList(const char* verb, const char* work, bool expanding,
                      const std::function<int(CZComp&, const char*, const char*, int)>& run);
+    // The folders a run takes for files found under roots (see runFileList).
+    void addRunFolders(CFolderLock* lock, const std::set<std::string>& roots, bool checking, bool keep) const;
+    // The locks of the run about to start: those held since holdFolders
+    // when they cover what it needs, else its own, waited for.
+    std::unique_ptr<CFolderLock> takeFolders(bool checking);
+    // Takes lock's folders, waiting (with a line saying so) while another
+    // run uses them.
+    void waitFor(CFolderLock* lock);
     std::string entryPath(size_t row) const;
     std::string treeRootOf(size_t row) const;
-    bool collisionIn(CZComp& comp, bool expanding, bool copyTree, const char* outDir, OutputCollision* found);
+    // Also gives the folders the run's outputs go into (when folders is set).
+    bool collisionIn(CZComp& comp, bool expanding, bool copyTree, const char* outDir, OutputCollision* found,
+                     std::vector<std::string>* folders = nullptr);
 
     int m_failures;
+    std::unique_ptr<CFolderLock> m_heldFolders;
 };

@@ -172,9 +172,10 @@ private:
     void finishRun(bool aborted, int failures);
     // One run at a time in an output folder, whatever process runs it: makes
     // the folder and waits (saying so in the log) while another run uses it,
-    // then removes the temporary files a killed run left in it. false when
-    // an abort ended the wait: then nothing in the folder was touched.
-    bool lockOutput(const std::string& folder);
+    // then removes the temporary files a killed run left in the folders the
+    // run writes (those of the books too when buildsBooks). false when an
+    // abort ended the wait: then nothing in the folder was touched.
+    bool lockOutput(const RunPlan& plan, bool buildsBooks);
 
     UIApplication* m_app;
     BookSet* m_bookset;

@@ -161,7 +161,8 @@ bool ViewController::stopDriver(CEPWing* epwing) {
     return written;
 }
 
-bool ViewController::lockOutput(const std::string& folder) {
+bool ViewController::lockOutput(const RunPlan& plan, bool buildsBooks) {
+    const std::string& folder = plan.outputPath;
     // The output folder is made here, so that a run that builds no book
     // still has a place for its catalog; making a folder that is there
     // changes nothing in it.
@@ -175,9 +176,17 @@ bool ViewController::lockOutput(const std::string& folder) {
             return m_abortPending || m_stopWaiting;
         });
     if (!locked) return false;
-    // A book's files lie at most two folders down (BOOK/DATA/HONMON); an
-    // output may be a folder of the user's with much else below it.
-    const int removed = lock->removeLeftovers(2);
+    // A killed run's temporary files lie where the run writes: the output
+    // root (the catalog, the viewer maps) and, for a build, each book's
+    // folder, DATA and GAIJI. An output may be a folder of the user's with
+    // much else below it: nothing else is looked at.
+    std::vector<std::string> written = {folder};
+    for (const PlannedBook& book : plan.books) {
+        if (!buildsBooks || !book.problem.empty() || book.dirName.empty()) continue;
+        const std::string dir = folder + (folder.back() == '/' ? "" : "/") + book.dirName;
+        for (const char* sub : {"", "/DATA", "/GAIJI"}) written.push_back(dir + sub);
+    }
+    const int removed = lock->removeLeftovers(written);
     if (removed > 0) showMessage((CFolderLock::leftoversLine(removed) + "\n").c_str());
     m_outputLock = std::move(lock);
     return true;
@@ -203,7 +212,7 @@ void ViewController::doConvert(const UINotification*) {
 }
 
 void ViewController::makeDictionary(std::shared_ptr<RunPlan> plan) {
-    if (!lockOutput(plan->outputPath)) {
+    if (!lockOutput(*plan, true)) {
         finishRun(true, 0);
         return;
     }
@@ -285,7 +294,7 @@ void ViewController::makeDictionary(std::shared_ptr<RunPlan> plan) {
 void ViewController::makeCatalog(const UINotification*) {
     std::unique_ptr<RunPlan> plan = prepareRun();
     if (!plan) return;
-    if (!lockOutput(plan->outputPath)) {
+    if (!lockOutput(*plan, false)) {
         finishRun(true, 0);
         return;
     }

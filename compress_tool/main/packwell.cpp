@@ -56,8 +56,9 @@ const char kUsage[] =
     "ended by that signal) leaves no partial file. One run at a time writes into\n"
     "a folder: a shrink or expand run that finds another run (of packwell or\n"
     "lexforge) using its output folder, or the folders of the files it works\n"
-    "on, waits for it to end (\"waiting for the run using DIR to end\"), then\n"
-    "removes the temporary files a killed run left there and says how many.\n"
+    "on, waits for it to end (\"waiting for the run using DIR to end\") before\n"
+    "it lists the folders, then removes the temporary files a killed run left\n"
+    "where it writes and says how many; check waits the same way.\n"
     "A file whose output would be the file itself (a small file copied in\n"
     "place) is left as it is and logged as skipped. A file that is no book\n"
     "file (under 32 bytes, or a viewer gaiji map .map or property list\n"
@@ -249,13 +250,21 @@ int main(int argc, char** argv) {
                 return;
             }
         }
-        for (const auto& p : opt.paths) {
-            std::string path = systemPath(p);
+        // The folders are listed only once no other run is changing them:
+        // a path is examined after the wait.
+        std::vector<std::string> paths;
+        for (const auto& p : opt.paths) paths.push_back(systemPath(p));
+        std::vector<std::string> resolved;
+        for (const std::string& path : paths)
+            if (!path.empty()) resolved.push_back(path);
+        controller.holdFolders(resolved, opt.command == "check");
+        for (size_t i = 0; i < paths.size(); ++i) {
+            const std::string& path = paths[i];
             struct stat st;
             if (path.empty() || stat(path.c_str(), &st) != 0) {
                 // A panel offers only what exists; such a path is reported, not run.
                 const char* why = path.empty() ? "" : strerror(errno);
-                fprintf(stderr, "packwell: cannot examine %s%s%s\n", AppController::logText(p).c_str(),
+                fprintf(stderr, "packwell: cannot examine %s%s%s\n", AppController::logText(opt.paths[i]).c_str(),
                         *why ? ": " : "", why);
                 ++unlisted;
                 continue;

@@ -85,10 +85,15 @@ void CBlockStream::setStartBlock(uint32_t block) {
 
 // File mode: fills the buffer with the block's bytes from the file. Whatever
 // the file does not hold (short read, failed seek, no file) is zero, so no
-// bytes of the previous block survive.
+// bytes of the previous block survive. The seek writes out what the file's
+// buffer holds: a write that fails there keeps its reason, as in flushBlock.
 void CBlockStream::loadBlock(uint32_t block) {
     size_t got = 0;
-    if (m_file != nullptr && seekFileBlock(block) == 0) got = std::fread(m_buffer, 1, kBlockSize, m_file);
+    errno = 0;
+    if (m_file != nullptr && seekFileBlock(block) == 0)
+        got = std::fread(m_buffer, 1, kBlockSize, m_file);
+    else if (m_file != nullptr && errno != 0 && m_writeError == 0)
+        m_writeError = errno;
     if (got < static_cast<size_t>(kBlockSize)) std::memset(m_buffer + got, 0, kBlockSize - got);
 }
 

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <map>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -19,27 +20,30 @@ namespace {
 
 enum { kShared = 1, kExclusive = 2 };
 
-int removeTemporariesBelow(const std::string& dir, int depth) {
+// Removes the temporary files a run makes in dir itself (symbolic links and
+// folders passed over); the number removed.
+int removeTemporariesIn(const std::string& dir) {
     DIR* d = opendir(dir.c_str());
     if (d == nullptr) return 0;
     std::vector<std::string> names;
     while (dirent* e = readdir(d)) {
         const std::string name = e->d_name;
-        if (name != "." && name != "..") names.push_back(name);
+        if (CZOutputFile::isTemporaryName(name)) names.push_back(name);
     }
     closedir(d);
     int removed = 0;
     for (const std::string& name : names) {
         const std::string path = (dir == "/" ? "" : dir) + "/" + name;
         struct stat st;
-        if (lstat(path.c_str(), &st) != 0) continue;
-        if (S_ISDIR(st.st_mode)) {
-            if (depth > 0) removed += removeTemporariesBelow(path, depth - 1);
-        } else if (S_ISREG(st.st_mode) && CZOutputFile::isTemporaryName(name) && unlink(path.c_str()) == 0) {
-            ++removed;
-        }
+        if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && unlink(path.c_str()) == 0) ++removed;
     }
     return removed;
+}
+
+// path is folder or lies below it (both real paths).
+bool isWithin(const std::string& path, const std::string& folder) {
+    if (folder == "/") return true;
+    return path.compare(0, folder.size(), folder) == 0 && (path.size() == folder.size() || path[folder.size()] == '/');
 }
 
 }  // namespace
@@ -78,13 +82,14 @@ bool CFolderLock::acquire(const std::function<void(const std::string&)>& waiting
     m_written.clear();
     for (const auto& w : wanted) {
         if (covered(w.first)) continue;
-        if (w.second == kExclusive) m_written.push_back(w.first);
         // A folder that cannot be opened (no right to read it) is not locked.
         const int fd = open(w.first.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) continue;
         for (;;) {
             if (flock(fd, (w.second == kExclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) {
                 m_held.push_back(fd);
+                // Only a folder really held is cleaned of leftovers.
+                if (w.second == kExclusive) m_written.push_back(w.first);
                 break;
             }
             if (errno == EINTR) continue;
@@ -106,9 +111,22 @@ bool CFolderLock::acquire(const std::function<void(const std::string&)>& waiting
     return true;
 }
 
-int CFolderLock::removeLeftovers(int depth) {
+int CFolderLock::removeLeftovers(const std::vector<std::string>& folders) {
+    if (m_held.empty()) return 0;
+    std::set<std::string> cleaned;
     int removed = 0;
-    for (const std::string& dir : m_written) removed += removeTemporariesBelow(dir, depth);
+    for (const std::string& folder : folders) {
+        char* real = realpath(folder.c_str(), nullptr);
+        if (real == nullptr) continue;
+        const std::string dir = real;
+        free(real);
+        if (!cleaned.insert(dir).second) continue;
+        for (const std::string& held : m_written)
+            if (isWithin(dir, held)) {
+                removed += removeTemporariesIn(dir);
+                break;
+            }
+    }
     return removed;
 }
 
@@ -117,7 +135,18 @@ std::string CFolderLock::leftoversLine(int removed) {
            " left by an interrupted run";
 }
 
+bool CFolderLock::covers(const CFolderLock& wanted) const {
+    for (const Folder& w : wanted.m_folders) {
+        bool found = false;
+        for (const Folder& f : m_folders)
+            if (f.path == w.path && (f.writes || !w.writes)) found = true;
+        if (!found) return false;
+    }
+    return true;
+}
+
 void CFolderLock::release() {
     for (int fd : m_held) close(fd);
     m_held.clear();
+    m_written.clear();
 }

@@ -33,14 +33,20 @@ public:
     bool acquire(const std::function<void(const std::string&)>& waiting = nullptr,
                  const std::function<bool()>& stop = nullptr);
     // With the locks held, no running run owns a temporary file (of the
-    // book writer or of the compressor) below a folder written into: each
-    // is what a killed run left. Removes them, looking depth folders down
-    // (0: in the folder itself); the number removed.
-    int removeLeftovers(int depth = kAnyDepth);
-    // As deep as a compressor's kept tree goes.
-    static const int kAnyDepth = 16;
+    // book writer or of the compressor) below a folder held exclusively:
+    // each is what a killed run left. Removes those in the given folders
+    // (the folders the run writes into, at any depth below a folder held
+    // exclusively; not the folders below them), by names only a run makes
+    // (CZOutputFile::isTemporaryName); the number removed. A folder that
+    // is not below one held exclusively (its lock could not be taken, or a
+    // symbolic link leads out of it) is left alone.
+    int removeLeftovers(const std::vector<std::string>& folders);
     // The log line that says how many leftovers were removed (no newline).
     static std::string leftoversLine(int removed);
+    // Every folder wanted names (not yet acquired) is one this lock was
+    // given, with as strong a lock: holding this one keeps out whatever
+    // holding wanted would.
+    bool covers(const CFolderLock& wanted) const;
     // Drops every lock.
     void release();
 
@@ -51,5 +57,5 @@ private:
     };
     std::vector<Folder> m_folders;
     std::vector<int> m_held;             // descriptors of the folders locked
-    std::vector<std::string> m_written;  // folders held exclusively
+    std::vector<std::string> m_written;  // folders held exclusively (real paths)
 };

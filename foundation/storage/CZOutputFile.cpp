@@ -7,13 +7,17 @@
 #include <pthread.h>
 #include <signal.h>
 #include <strings.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 const char CZOutputFile::kTempPrefix[] = ".packwell-";
@@ -24,7 +28,7 @@ namespace {
 // The temporary files being written, for removeTemporaries: a slot is free
 // (0), being filled (1) or holds a path (2).
 const int kTempSlots = 32;
-const size_t kTempPathSize = kPathSize + 32;
+const size_t kTempPathSize = kPathSize + 64;
 char g_tempPaths[kTempSlots][kTempPathSize];
 std::atomic<int> g_tempState[kTempSlots];
 
@@ -69,6 +73,30 @@ bool keptPath(const std::string& input, const std::string& treeRoot, std::string
     if (input.compare(0, treeRoot.size(), treeRoot) != 0) return false;
     if (treeRoot.back() != '/' && (input.size() == treeRoot.size() || input[treeRoot.size()] != '/')) return false;
     *rel = input.substr(treeRoot.size());
+    return true;
+}
+
+// The parts of a temporary name after its prefix.
+const size_t kRandomDigits = 12;
+const size_t kCheckDigits = 8;
+
+// The check digits of a temporary name: FNV-1a of the prefix and the random
+// digits, under a tag of their own.
+std::string checkDigits(const std::string& prefix, const std::string& random) {
+    uint32_t h = 2166136261u;
+    for (const std::string& part : {std::string("temporary file of a run:"), prefix, random})
+        for (unsigned char c : part) {
+            h ^= c;
+            h *= 16777619u;
+        }
+    char out[kCheckDigits + 1];
+    snprintf(out, sizeof out, "%08x", static_cast<unsigned>(h));
+    return out;
+}
+
+bool isLowerHex(const std::string& text) {
+    for (char c : text)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
     return true;
 }
 
@@ -134,9 +162,35 @@ bool CZOutputFile::inMovieFolder(const std::string& path) {
 bool CZOutputFile::isTemporaryName(const std::string& name) {
     for (const char* p : {kTempPrefix, kBookTempPrefix}) {
         const size_t prefix = strlen(p);
-        if (name.size() == prefix + 6 && name.compare(0, prefix, p) == 0) return true;
+        if (name.size() != prefix + kRandomDigits + 1 + kCheckDigits || name.compare(0, prefix, p) != 0 ||
+            name[prefix + kRandomDigits] != '-')
+            continue;
+        const std::string random = name.substr(prefix, kRandomDigits);
+        const std::string check = name.substr(prefix + kRandomDigits + 1);
+        return isLowerHex(random) && check == checkDigits(p, random);
     }
     return false;
+}
+
+std::string CZOutputFile::temporaryName(const char* prefix) {
+    unsigned char bytes[kRandomDigits / 2];
+    if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
+        // No random source yet: the time, the process and a count.
+        static std::atomic<unsigned> count{0};
+        uint64_t seed = static_cast<uint64_t>(time(nullptr)) * 1000003u ^ static_cast<uint64_t>(getpid()) << 20 ^
+                        count.fetch_add(1) ^ static_cast<uint64_t>(clock());
+        for (unsigned char& b : bytes) {
+            seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+            b = static_cast<unsigned char>(seed >> 56);
+        }
+    }
+    std::string random;
+    for (unsigned char b : bytes) {
+        char hex[3];
+        snprintf(hex, sizeof hex, "%02x", b);
+        random += hex;
+    }
+    return std::string(prefix) + random + "-" + checkDigits(prefix, random);
 }
 
 mode_t CZOutputFile::newFileMode() {
@@ -167,9 +221,7 @@ bool CZOutputFile::create(const std::string& output, mode_t mode, const char* pr
     m_error = 0;
     std::string dir = pathDirName(output);
     if (dir.empty() && !output.empty() && output[0] == '/') dir = "/";
-    std::string tmpl = (dir.empty() ? std::string(".") : dir) + "/" + (prefix ? prefix : kTempPrefix) + "XXXXXX";
-    std::vector<char> name(tmpl.begin(), tmpl.end());
-    name.push_back('\0');
+    const std::string folder = (dir.empty() ? std::string(".") : dir) + "/";
     // SIGINT, SIGTERM and SIGHUP wait until the new file is registered, so
     // that removeTemporaries never misses it.
     sigset_t stopping, before;
@@ -178,10 +230,16 @@ bool CZOutputFile::create(const std::string& output, mode_t mode, const char* pr
     sigaddset(&stopping, SIGTERM);
     sigaddset(&stopping, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &stopping, &before);
-    int fd = mkstemp(name.data());
+    int fd = -1;
+    std::string name;
+    for (int tries = 0; fd < 0 && tries < 100; ++tries) {
+        name = folder + temporaryName(prefix ? prefix : kTempPrefix);
+        fd = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST) break;
+    }
     const int made = errno;
     if (fd >= 0) {
-        m_temp = name.data();
+        m_temp = name;
         m_slot = registerTemp(m_temp);
     }
     pthread_sigmask(SIG_SETMASK, &before, nullptr);

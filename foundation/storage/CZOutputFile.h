@@ -18,7 +18,11 @@ public:
     // Longest input, output folder and output path, in bytes.
     static const size_t kPathLimit = 255;
     // Temporary files are named kTempPrefix (compression) or kBookTempPrefix
-    // (the book writer) + six characters.
+    // (the book writer), twelve random lowercase hexadecimal digits, '-' and
+    // eight more that check the prefix and the random digits
+    // (".packwell-3f9a0c12b4e5-0d1e2f3a"): a form that a name a user gives
+    // does not take by chance, so that a clean-up can tell a run's own
+    // leftovers from the user's files.
     static const char kTempPrefix[];
     static const char kBookTempPrefix[];
 
@@ -41,9 +45,11 @@ public:
     // The file lies in a folder named MOVIE (such files are copied).
     static bool inMovieFolder(const std::string& path);
 
-    // The file name (without its folder) is one of these temporary names
-    // (of either prefix).
+    // The file name (without its folder) is a temporary name of either
+    // prefix, its check digits right.
     static bool isTemporaryName(const std::string& name);
+    // A new temporary name with prefix (random digits, right check digits).
+    static std::string temporaryName(const char* prefix);
     // Permission bits of a new file as the process would create it
     // (0666 less the file-mode creation mask).
     static mode_t newFileMode();

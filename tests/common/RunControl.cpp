@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+
 namespace lftest {
 
 void withFileSizeLimit(size_t bytes, const std::function<void()>& fn) {
@@ -92,6 +94,28 @@ ProgramEnd waitProgram(int pid) {
     int status = 0;
     if (pid < 0 || waitpid(pid, &status, 0) != pid) return ProgramEnd();
     return endOf(status);
+}
+
+bool waitForLog(const std::string& logPath, const std::string& text, int pid) {
+    for (int i = 0; i < 60000; ++i) {
+        // Ended (not reaped, so that waitProgram still sees it); what it
+        // wrote before it ended is read after.
+        siginfo_t info;
+        info.si_pid = 0;
+        const bool ended =
+            waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != 0;
+        std::string log;
+        if (FILE* f = fopen(logPath.c_str(), "rb")) {
+            char buf[4096];
+            size_t n;
+            while ((n = fread(buf, 1, sizeof buf, f)) > 0) log.append(buf, n);
+            fclose(f);
+        }
+        if (log.find(text) != std::string::npos) return true;
+        if (ended) return false;
+        usleep(1000);
+    }
+    return false;
 }
 
 }  // namespace lftest

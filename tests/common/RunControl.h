@@ -40,5 +40,9 @@ ProgramEnd runAndSignal(const std::vector<std::string>& argv, const std::functio
 int startProgram(const std::vector<std::string>& argv, const std::string& logPath);
 // Waits for a program startProgram started.
 ProgramEnd waitProgram(int pid);
+// Waits until the log logPath of the program pid (started by startProgram)
+// holds text: true. False when the program ended without writing it, or
+// after a minute; the program is left to waitProgram either way.
+bool waitForLog(const std::string& logPath, const std::string& text, int pid);
 
 }  // namespace lftest

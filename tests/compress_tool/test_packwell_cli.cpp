@@ -2,6 +2,7 @@
 // standard output line for line, the files written and the exit status.
 
 #include "foundation/pathutil.h"
+#include "foundation/storage/CZOutputFile.h"
 #include "tests/common/BookFolder.h"
 #include "tests/common/EbzipParse.h"
 #include "tests/common/TestDir.h"
@@ -377,7 +378,7 @@ TEST(PackwellCli, InterruptedRunLeavesNoTemporaryFile) {
         EXPECT_EQ(std::vector<std::string>(), temporaries(t.file("out")));
     }
     // A leftover of an older run is no input.
-    ASSERT_TRUE(writeFile(t.file("out/.packwell-Ab12Cd"), noise(3 * 2048)));
+    ASSERT_TRUE(writeFile(t.file("out/" + CZOutputFile::temporaryName(CZOutputFile::kTempPrefix)), noise(3 * 2048)));
     ASSERT_TRUE(writeFile(t.file("out/HONMON"), booktest::makeHonmon(3 * 2048)));
     EXPECT_EQ(0, run(t.path(), "shrink out", &out));
     EXPECT_EQ(std::string::npos, out.find(".packwell-")) << out;

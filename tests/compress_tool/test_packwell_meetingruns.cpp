@@ -207,6 +207,95 @@ TEST_P(TwoShrinks, EndStateIsThatOfOneAfterTheOther) {
 INSTANTIATE_TEST_SUITE_P(Delays, TwoShrinks, ::testing::ValuesIn(kMeetings),
                          [](const ::testing::TestParamInfo<Meeting>& p) { return std::string(p.param.name); });
 
+// ---- runs of other kinds on one folder ----
+
+// Two runs on the books of one folder (the half book as built, or as
+// compressed), the first taking it, the second started while the first
+// holds it: the second's line says it waits, and only then does the first
+// go on (it is stopped meanwhile), so the runs certainly meet.
+struct FolderRuns {
+    const char* name;
+    std::vector<std::string> first, second;  // arguments before the folder
+    bool compressed;                         // the folder holds the compressed book
+};
+
+const FolderRuns kFolderRuns[] = {
+    {"expand_meets_shrink", {"shrink", "--delete-input"}, {"expand", "--delete-input"}, false},
+    {"check_meets_shrink", {"shrink", "--delete-input"}, {"check"}, false},
+    {"check_meets_expand", {"expand", "--keep"}, {"check"}, true},
+};
+
+void PrintTo(const FolderRuns& r, std::ostream* os) {
+    *os << r.name;
+}
+
+class RunsOnOneFolder : public PackwellMeeting, public ::testing::WithParamInterface<FolderRuns> {
+protected:
+    // A fresh copy of the folder the runs take, as a real path.
+    std::string books(const TestDir& t, bool compressed) {
+        const std::string from = compressed ? reference({{"half", false}}).folder : s_dir->file("half/book");
+        const std::string folder = t.file("books");
+        EXPECT_EQ(lftest::runCommand("cp -a " + shellQuote(from) + " " + shellQuote(folder)), 0);
+        char* real = realpath(folder.c_str(), nullptr);
+        const std::string path = real ? real : folder;
+        free(real);
+        return path;
+    }
+    static std::vector<std::string> command(const std::vector<std::string>& args, const std::string& folder) {
+        std::vector<std::string> a = {packwell()};
+        a.insert(a.end(), args.begin(), args.end());
+        a.push_back(folder);
+        return a;
+    }
+    // A log as it reads for any folder: the folder's path as "DIR", the
+    // line that says the run waited left out.
+    static std::string asRead(const std::string& log, const std::string& folder) {
+        std::string out;
+        size_t from = 0;
+        while (from < log.size()) {
+            size_t end = log.find('\n', from);
+            end = end == std::string::npos ? log.size() : end + 1;
+            std::string line = log.substr(from, end - from);
+            from = end;
+            if (line.compare(0, 26, "waiting for the run using ") == 0) continue;
+            for (size_t at; (at = line.find(folder)) != std::string::npos;) line.replace(at, folder.size(), "DIR");
+            out += line;
+        }
+        return out;
+    }
+};
+
+TEST_P(RunsOnOneFolder, EndAsTheRunsOneAfterTheOther) {
+    const FolderRuns& r = GetParam();
+    TestDir t;
+    const std::string folder = books(t, r.compressed);
+    const int first = lftest::startProgram(command(r.first, folder), t.file("first.log"));
+    // The first run holds the folder once it names the book text.
+    const bool firstWorks = lftest::waitForLog(t.file("first.log"), "/DATA/HONMON", first);
+    kill(first, SIGSTOP);
+    const int second = lftest::startProgram(command(r.second, folder), t.file("second.log"));
+    const bool secondWaited = lftest::waitForLog(t.file("second.log"), "waiting for the run using ", second);
+    kill(first, SIGCONT);
+    const lftest::ProgramEnd firstEnd = lftest::waitProgram(first), secondEnd = lftest::waitProgram(second);
+    const std::string firstLog = logOf(t.file("first.log")), secondLog = logOf(t.file("second.log"));
+    ASSERT_TRUE(firstWorks) << firstLog;
+    EXPECT_TRUE(secondWaited) << "the second run did not wait for the first:\n" << secondLog;
+
+    TestDir ref;
+    const std::string refFolder = books(ref, r.compressed);
+    const lftest::ProgramEnd refFirst =
+        lftest::waitProgram(lftest::startProgram(command(r.first, refFolder), ref.file("first.log")));
+    const lftest::ProgramEnd refSecond =
+        lftest::waitProgram(lftest::startProgram(command(r.second, refFolder), ref.file("second.log")));
+    EXPECT_EQ(firstEnd.status, refFirst.status) << firstLog;
+    EXPECT_EQ(secondEnd.status, refSecond.status) << secondLog;
+    EXPECT_EQ(asRead(secondLog, folder), asRead(logOf(ref.file("second.log")), refFolder));
+    EXPECT_EQ(lftest::treeDifference(refFolder, folder), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Pairs, RunsOnOneFolder, ::testing::ValuesIn(kFolderRuns),
+                         [](const ::testing::TestParamInfo<FolderRuns>& p) { return std::string(p.param.name); });
+
 // ---- a shrink cut short by a signal ----
 
 // The moments: the book's catalog named in the log (the first file); the
@@ -301,5 +390,42 @@ INSTANTIATE_TEST_SUITE_P(Signals, CutShrinks, ::testing::Values(SIGHUP, SIGTERM,
                          [](const ::testing::TestParamInfo<int>& p) {
                              return std::string(p.param == SIGHUP ? "hup" : p.param == SIGTERM ? "term" : "kill");
                          });
+
+// A killed shrink of a tree deeper than any fixed limit: the next run
+// finds its temporary file in the folder it writes, removes it and says so.
+TEST_F(PackwellMeeting, AKilledDeepTreeShrinkLeavesNothingAfterTheNextRun) {
+    TestDir t;
+    std::string deep = t.file("in");
+    for (int i = 0; i < 20; ++i) deep += "/d" + std::to_string(i);
+    ASSERT_EQ(lftest::runCommand("mkdir -p " + shellQuote(deep) + " && cp -a " + shellQuote(s_dir->file("half/book")) +
+                                 " " + shellQuote(deep + "/book")),
+              0);
+    const std::string out = t.file("z"), clean = t.file("clean");
+    lftest::runCommand("mkdir -p " + shellQuote(out) + " " + shellQuote(clean));
+    auto shrink = [&](const std::string& into) {
+        return std::vector<std::string>{packwell(), "shrink", "--tree", "--force", "--out", into, t.file("in")};
+    };
+    std::string log;
+    bool sent = false;
+    lftest::runAndSignal(
+        shrink(out),
+        [&](const std::string& text) {
+            if (text.find("HONMON\n") == std::string::npos) return false;
+            waitForTemporary(out, 0);
+            return true;
+        },
+        SIGKILL, &log, &sent);
+    ASSERT_TRUE(sent) << log;
+    const std::vector<std::string> left = lftest::temporaryFiles(out);
+    ASSERT_EQ(left.size(), 1u) << log;
+    EXPECT_GT(std::count(left[0].begin(), left[0].end(), '/'), 20) << left[0];
+
+    EXPECT_EQ(lftest::waitProgram(lftest::startProgram(shrink(clean), t.file("clean.log"))).status, 0);
+    EXPECT_EQ(lftest::waitProgram(lftest::startProgram(shrink(out), t.file("next.log"))).status, 0);
+    const std::string next = logOf(t.file("next.log"));
+    EXPECT_EQ(lftest::leftoversReportProblem(next, 1), "");
+    EXPECT_EQ(lftest::temporaryFiles(out), std::vector<std::string>());
+    EXPECT_EQ(lftest::treeDifference(clean, out), "");
+}
 
 }  // namespace

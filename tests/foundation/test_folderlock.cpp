@@ -3,12 +3,16 @@
 // removes.
 #include "foundation/storage/CFolderLock.h"
 
+#include "foundation/pathutil.h"
+#include "foundation/storage/CZOutputFile.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -98,27 +102,81 @@ TEST(FolderLock, AKilledRunHoldsNothing) {
     EXPECT_TRUE(tryLock(&next, t, {{"", true}}));
 }
 
-// Temporary files of either program below a folder written into are removed
-// at every depth; files of other names, the folders a run only reads and
-// what lies behind a symbolic link are left alone.
-TEST(FolderLock, LeftoversBelowTheFoldersWrittenAreRemoved) {
+// Temporary files of either program in the folders a run writes into are
+// removed, at any depth below the folder it holds; names only a run makes
+// are taken (a user's ".lexforge-backup", a name of the form with wrong
+// check digits, an older six-letter form are not), and only in the folders
+// named: not in a folder of the user's below them, not in the folders a run
+// only reads, not behind a symbolic link, and not at all without the lock.
+TEST(FolderLock, OnlyTheRunsOwnLeftoversInTheFoldersItWritesAreRemoved) {
     TestDir t;
-    for (const char* dir : {"out", "out/BOOK", "out/BOOK/DATA", "in", "elsewhere"})
+    std::string deep = "out/T";
+    for (int i = 0; i < 20; ++i) deep += "/d" + std::to_string(i);
+    ASSERT_EQ(0, makeDirectories(t.file(deep).c_str()));
+    for (const char* dir : {"out/BOOK", "out/BOOK/DATA", "out/notes", "out/notes/2024", "in", "elsewhere"})
         ASSERT_EQ(0, mkdir(t.file(dir).c_str(), 0755));
     ASSERT_EQ(0, symlink(t.file("elsewhere").c_str(), t.file("out/linked").c_str()));
-    const char* const removed[] = {"out/.lexforge-Ab12Cd", "out/BOOK/DATA/.lexforge-x9Y8z7",
-                                   "out/BOOK/DATA/.packwell-Qw34Er"};
-    const char* const kept[] = {"out/.lexforge-short", "out/BOOK/DATA/HONMON", "out/BOOK/.packwell-Ab12Cd.ebz",
-                                "in/.packwell-Ab12Cd", "elsewhere/.lexforge-Ab12Cd"};
-    for (const char* f : removed) ASSERT_TRUE(lftest::writeFile(t.file(f), std::string("partial")));
-    for (const char* f : kept) ASSERT_TRUE(lftest::writeFile(t.file(f), std::string("kept")));
+    const std::string book = CZOutputFile::temporaryName(CZOutputFile::kBookTempPrefix);
+    const std::string pack = CZOutputFile::temporaryName(CZOutputFile::kTempPrefix);
+    std::string wrongCheck = pack;
+    wrongCheck.back() = wrongCheck.back() == '0' ? '1' : '0';
+    const std::vector<std::string> removed = {"out/" + book, "out/BOOK/DATA/" + book, "out/BOOK/DATA/" + pack,
+                                              deep + "/" + pack};
+    const std::vector<std::string> kept = {"out/.lexforge-backup",
+                                           "out/BOOK/DATA/.lexforge-backup",
+                                           "out/BOOK/.packwell-notes1",
+                                           "out/BOOK/.lexforge-Ab12Cd",
+                                           "out/BOOK/DATA/" + wrongCheck,
+                                           "out/BOOK/DATA/" + pack + ".ebz",
+                                           "out/BOOK/DATA/HONMON",
+                                           "out/notes/2024/" + book,
+                                           "in/" + pack,
+                                           "elsewhere/" + book,
+                                           "out/linked/" + pack};
+    const std::vector<std::string> written = {t.file("out"), t.file("out/BOOK/DATA"), t.file(deep),
+                                              t.file("out/linked"), t.file("in")};
+    for (const std::string& f : removed) ASSERT_TRUE(lftest::writeFile(t.file(f), std::string("partial")));
+    for (const std::string& f : kept) ASSERT_TRUE(lftest::writeFile(t.file(f), std::string("kept")));
+    {
+        // Another run holds the folder: nothing is removed.
+        CFolderLock other, waiting;
+        other.addFolder(t.file("out"), true);
+        ASSERT_TRUE(other.acquire());
+        waiting.addFolder(t.file("out"), true);
+        EXPECT_FALSE(waiting.acquire(nullptr, [] { return true; }));
+        EXPECT_EQ(0, waiting.removeLeftovers(written));
+        CFolderLock never;
+        never.addFolder(t.file("out"), true);
+        EXPECT_EQ(0, never.removeLeftovers(written));
+    }
+    for (const std::string& f : removed) EXPECT_EQ(0, access(t.file(f).c_str(), F_OK)) << f;
     CFolderLock lock;
     lock.addFolder(t.file("out"), true);
     lock.addFolder(t.file("in"), false);
     ASSERT_TRUE(lock.acquire());
-    EXPECT_EQ(3, lock.removeLeftovers());
-    for (const char* f : removed) EXPECT_NE(0, access(t.file(f).c_str(), F_OK)) << f;
-    for (const char* f : kept) EXPECT_EQ(0, access(t.file(f).c_str(), F_OK)) << f;
+    EXPECT_EQ(static_cast<int>(removed.size()), lock.removeLeftovers(written));
+    for (const std::string& f : removed) EXPECT_NE(0, access(t.file(f).c_str(), F_OK)) << f;
+    for (const std::string& f : kept) EXPECT_EQ(0, access(t.file(f).c_str(), F_OK)) << f;
     EXPECT_EQ(CFolderLock::leftoversLine(1), "Removed 1 temporary file left by an interrupted run");
     EXPECT_EQ(CFolderLock::leftoversLine(3), "Removed 3 temporary files left by an interrupted run");
+}
+
+// The names a run makes are of one form, checked exactly; names a user
+// could give are not taken for them.
+TEST(FolderLock, TemporaryNamesAreTheRunsOwn) {
+    for (const char* prefix : {CZOutputFile::kTempPrefix, CZOutputFile::kBookTempPrefix}) {
+        const std::string a = CZOutputFile::temporaryName(prefix), b = CZOutputFile::temporaryName(prefix);
+        EXPECT_NE(a, b);
+        EXPECT_TRUE(CZOutputFile::isTemporaryName(a)) << a;
+        EXPECT_EQ(a.compare(0, strlen(prefix), prefix), 0) << a;
+        // Any one character changed makes it another name.
+        for (size_t i = strlen(prefix); i < a.size(); ++i) {
+            std::string changed = a;
+            changed[i] = changed[i] == 'a' ? 'b' : 'a';
+            EXPECT_FALSE(CZOutputFile::isTemporaryName(changed)) << changed;
+        }
+    }
+    for (const char* name : {".lexforge-backup", ".packwell-notes1", ".lexforge-abc123", ".packwell-Ab12Cd",
+                             ".lexforge-", ".packwell-000000000000-00000000", "HONMON"})
+        EXPECT_FALSE(CZOutputFile::isTemporaryName(name)) << name;
 }

@@ -14,7 +14,9 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -331,6 +333,93 @@ TEST_F(FullDisk, AReadOnlyFolderIsNamedWithTheReason) {
     }
     EXPECT_EQ(temporaries(out), "");
     expectEarlierBook(out, before);
+}
+
+}  // namespace
+
+namespace {
+
+// The failure lines of a run's log: Lexforge's "can't ..." and Packwell's
+// "failed in the ..." lines.
+std::vector<std::string> failureLines(const std::string& log) {
+    std::vector<std::string> found;
+    for (const std::string& line : linesOf(log))
+        if (line.find("can't ") != std::string::npos || line.compare(0, 14, "failed in the ") == 0)
+            found.push_back(line);
+    return found;
+}
+
+// A build of a small book, its shrink and its expansion, each into a disk of
+// every size from 4 KiB up to one it fits in, in 4 KiB steps: every
+// failure line ends with the reason the system gave, "No space left on
+// device", however far the run got.
+TEST(FullDiskSizes, EveryFailureLineGivesTheSystemsReason) {
+    TestDir t;
+    std::vector<std::string> words;
+    if (lftest::writePdicWordList(t.file("all.txt"), &words) == 0)
+        GTEST_SKIP() << lftest::kJapaneseWordList << " is missing";
+    // The first 3000 entries: a book that fills the disk in each of its
+    // parts (text, indexes, catalog) at one size or another.
+    const lftest::Bytes all = lftest::readFile(t.file("all.txt"));
+    std::string text(all.begin(), all.end());
+    size_t cut = 0;
+    for (int i = 0; i < 3000 && cut != std::string::npos; ++i) cut = text.find("\r\n", cut == 0 ? 0 : cut + 2);
+    if (cut != std::string::npos) text.resize(cut + 2);
+    const std::string book = t.file("book"), ebz = t.file("ebz");
+    ASSERT_TRUE(lftest::writeFile(t.file("words.txt"), text));
+    ASSERT_TRUE(lftest::writeFile(t.file("words.lfx"), projectXml("words.txt")));
+    std::string log;
+    ASSERT_EQ(run("lexforge", "build --output " + shellQuote(book) + " " + shellQuote(t.file("words.lfx")), &log), 0)
+        << log;
+    ASSERT_EQ(0, makeDirectories(ebz.c_str()));
+    ASSERT_EQ(run("packwell", "shrink --tree --out " + shellQuote(ebz) + " " + shellQuote(book), &log), 0) << log;
+    const std::string disk = t.file("disk"), out = disk + "/out";
+    const struct {
+        const char* name;
+        std::string program, args;
+        size_t needs;  // bytes of what the run writes
+    } kRuns[] = {
+        {"build", "lexforge", "build --output " + shellQuote(out) + " " + shellQuote(t.file("words.lfx")),
+         treeBytes(lftest::readTree(book))},
+        {"shrink", "packwell", "shrink --tree --out " + shellQuote(out) + " " + shellQuote(book),
+         treeBytes(lftest::readTree(ebz))},
+        {"expand", "packwell", "expand --tree --out " + shellQuote(out) + " " + shellQuote(ebz),
+         treeBytes(lftest::readTree(book))},
+    };
+    // Under the sanitizers every fourth size.
+#if defined(__SANITIZE_ADDRESS__)
+    const size_t step = 16384;
+#else
+    const size_t step = 4096;
+#endif
+    for (const auto& r : kRuns) {
+        SCOPED_TRACE(r.name);
+        int sizes = 0, failed = 0, lines = 0;
+        bool done = false;
+        for (size_t size = 4096; !done && size <= 2 * r.needs + (1 << 20); size += step) {
+            Mount m(disk, size);
+            SKIP_UNLESS_MOUNTED(m);
+            if (r.program == "packwell") {
+                ASSERT_EQ(0, makeDirectories(out.c_str()));
+            }
+            const int status = run(r.program, r.args, &log);
+            ++sizes;
+            done = status == 0;
+            const std::vector<std::string> failures = failureLines(log);
+            if (!done) ++failed;
+            EXPECT_EQ(!done, !failures.empty()) << size << " bytes:\n" << log;
+            for (const std::string& line : failures) {
+                ++lines;
+                const std::string reason = ": No space left on device";
+                EXPECT_TRUE(line.size() > reason.size() &&
+                            line.compare(line.size() - reason.size(), reason.size(), reason) == 0)
+                    << size << " bytes: " << line;
+            }
+        }
+        EXPECT_TRUE(done) << "no disk was large enough";
+        EXPECT_GT(failed, 0);
+        std::printf("[ sizes    ] %s: %d disk sizes, %d runs failed, %d failure lines\n", r.name, sizes, failed, lines);
+    }
 }
 
 }  // namespace

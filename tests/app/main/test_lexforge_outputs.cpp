@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "foundation/pathutil.h"
+#include "foundation/storage/CZOutputFile.h"
 #include "tests/common/EbProbe.h"
 #include "tests/common/RunControl.h"
 #include "tests/common/TestDir.h"
@@ -253,6 +254,8 @@ std::string csvSource(const std::string& file) {
 // (fonts, the other family's text file, compressed forms) are removed, and
 // the folders of books no longer listed are named and kept.
 TEST(LexforgeOutputs, ARebuildLeavesExactlyTheBooksItBuilt) {
+    // What a killed build left in a book's folder.
+    const std::string leftover = "ONE/DATA/" + CZOutputFile::temporaryName(CZOutputFile::kBookTempPrefix);
     const struct {
         const char* name;
         std::vector<ProjectBook> first, second;
@@ -295,9 +298,9 @@ TEST(LexforgeOutputs, ARebuildLeavesExactlyTheBooksItBuilt) {
          {{"One", "ONE", pdicSource("a.txt"), ""}},
          "1",
          "1",
-         {"CATALOGS.ebz", "ONE/DATA/HONMON.ebz", "ONE/GAIJI/GAI16F00.ebz", "ONE/DATA/.lexforge-Ab12Cd"},
+         {"CATALOGS.ebz", "ONE/DATA/HONMON.ebz", "ONE/GAIJI/GAI16F00.ebz", leftover},
          {"one"},
-         {"CATALOGS.ebz", "ONE/DATA/HONMON.ebz", "ONE/GAIJI/GAI16F00.ebz", "ONE/DATA/.lexforge-Ab12Cd"},
+         {"CATALOGS.ebz", "ONE/DATA/HONMON.ebz", "ONE/GAIJI/GAI16F00.ebz", leftover},
          {}},
     };
     for (const auto& c : cases) {

@@ -16,6 +16,7 @@
 #include "app/window/RunPlan.h"
 #include "foundation/pathutil.h"
 #include "foundation/storage/CFolderLock.h"
+#include "foundation/storage/CZOutputFile.h"
 #include "tests/app/WindowTestUtil.h"
 #include "tests/common/EbProbe.h"
 #include "tests/common/TestDir.h"
@@ -271,7 +272,9 @@ TEST_F(Runs, AbortsWhileTheRunEndsNeverReachADeletedDriver) {
 TEST_F(Runs, ARunWaitsWhileAnotherUsesTheOutputFolder) {
     book("Alpha", "ALPHA");
     const std::string out = dir.file("out");
-    const std::string leftover = out + "/ALPHA/DATA/.lexforge-Ab12Cd";
+    // What a killed run left where the run writes: a build writes into the
+    // book's folders, a catalog run only at the output root.
+    const std::string temporary = CZOutputFile::temporaryName(CZOutputFile::kBookTempPrefix);
     ASSERT_EQ(makeDirectories((out + "/ALPHA/DATA").c_str()), 0);
     char* real = realpath(out.c_str(), nullptr);
     ASSERT_NE(real, nullptr);
@@ -288,6 +291,7 @@ TEST_F(Runs, ARunWaitsWhileAnotherUsesTheOutputFolder) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         vc->clearLog();
+        const std::string leftover = out + (c.catalog ? "/" : "/ALPHA/DATA/") + temporary;
         ASSERT_TRUE(lftest::writeFile(leftover, std::string("partial")));
         std::unique_ptr<CFolderLock> other(new CFolderLock);
         other->addFolder(out, true);
