@@ -206,6 +206,10 @@ public:
     // builder/sources/ucsToSjis.h), gaiji reserved as ucsToSjis does. False,
     // out untouched, when the text needs no change.
     bool sjisToWorking(const char* text, size_t len, std::string* out);
+    // The line of the source under way that the readers convert now (0: not
+    // known): the place the log names for a character the conversions
+    // replace by the geta mark, having no JIS X 0208 code and no gaiji.
+    void setSourceLine(long line) { m_sourceLine = line; }
 
     // ---- menu (builder/navigation/CEBBookMenu.cpp) ----
     // Adds a menu item at level (0 = top) referring to target; text and
@@ -426,6 +430,12 @@ private:
     // Entries to search or to choose from the menu registered so far.
     size_t entriesToFind() const { return m_entries.size() + m_menu.size() + static_cast<size_t>(m_complexCount); }
     void reportNothingToSearch();
+    // Counts the characters of replaced (see setSourceLine) by code point,
+    // the first place of each kept; empties replaced.
+    void noteReplaced();
+    // One log line per character replaced by the geta mark in the book so
+    // far (the first kNamedReplaced, then a count), then forgets them.
+    void reportReplacedCharacters();
     void writeCopyrightArea();
     void writeCopyright(const char* path, CBlockStream* writer);
     void writeMenuArea();
@@ -478,6 +488,19 @@ private:
     std::vector<LINK_ENTRY> m_links;
     std::vector<uint32_t> m_recordNumbers;
     std::vector<std::string> m_sourcesWithoutEntry;  // read, but gave no search or menu entry
+    // Characters replaced by the geta mark: the file being read (null: none)
+    // and its line; per character the count and first place, in the order
+    // first met.
+    const char* m_placePath = nullptr;
+    long m_sourceLine = 0;
+    std::vector<uint32_t> m_replacedNow;
+    struct ReplacedChar {
+        uint32_t codePoint;
+        long count;
+        std::string place;
+    };
+    std::vector<ReplacedChar> m_replaced;
+    std::map<uint32_t, size_t> m_replacedIndex;
     std::vector<BLOCK_POS> m_sourceStarts;                                   // text start of each source read
     mutable std::vector<std::pair<std::string, std::string>> m_sourceNames;  // file name and stem of each source
     // Files of the sources by device and inode (the last source of a file

@@ -245,10 +245,11 @@ TEST(ParseTag, CutFlagAndLongTag) {
     char* text = nullptr;
     TAG_ITEM tag;
     EXPECT_EQ(65535, p.nextToken(&text, &tag, 0));
-    EXPECT_EQ(1, p.tokenWasCut());
-    EXPECT_EQ(TAG_UNKNOWN, tag.code);
-    EXPECT_EQ(70002 - 65535, p.nextToken(&text, &tag, 0));
+    EXPECT_EQ(1, p.tagWasCut());
     EXPECT_EQ(0, p.tokenWasCut());
+    EXPECT_EQ(1, p.tokenLine());
+    EXPECT_EQ(TAG_UNKNOWN, tag.code);
+    // The rest of the tag is passed over, none of it is text.
     EXPECT_EQ(0, p.nextToken(&text, &tag, 0));
 }
 
