@@ -71,6 +71,14 @@ int ucsToSjis(char* out, int outSize, const uint32_t* units, int count, int wide
                                    static_cast<unsigned>(cp));
                 continue;
             }
+            // Without a gaiji code a character that JIS X 0208 has (Greek,
+            // Cyrillic, the degree sign) keeps that code rather than be lost.
+            unsigned char b[2];
+            const int r = cp < 0x10000 ? unicodeCharToSjis(cp, b) : -1;
+            if (r == 1 || (r == 2 && sjisToUnicode((b[0] << 8) | b[1]) != 0)) {
+                for (int k = 0; k < r; ++k) out[n++] = static_cast<char>(b[k]);
+                continue;
+            }
             geta = true;  // without a gaiji code the reference would reach the book raw
             if (replaced != nullptr) replaced->push_back(cp);
         }

@@ -33,8 +33,10 @@ class CGaiji;
 //   direction marks, variation selectors, the soft hyphen) are dropped.
 // - A reference is kept only when the character has a gaiji code, found in
 //   gaiji's table or allocated there when create is non-zero; otherwise (no
-//   gaiji manager, no entry, codes used up) the geta mark 0x81AC is written,
-//   so that no raw code point ever reaches the book. Lone surrogates and
+//   gaiji manager, no entry, codes used up) a character that JIS X 0208 has
+//   (units 0x80..0x1FFF such as Greek) takes its code, any other the geta
+//   mark 0x81AC, so that no raw code point ever reaches the book. Lone
+//   surrogates and
 //   values above U+10FFFF also become the geta mark.
 // - When replaced is given, the code point of every character written as the
 //   geta mark for want of a gaiji code is appended to it.

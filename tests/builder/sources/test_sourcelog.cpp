@@ -77,14 +77,17 @@ std::string longRecord() {
 std::vector<Case> cases() {
     std::vector<Case> c;
     c.push_back({"characters without a JIS X 0208 code, autoUniGaiji off",
-                 {{"a.txt", "apple /// plain\ncafe /// caf\xc3\xa9 au lait\nnaive /// na\xc3\xafve, r\xc3\xa9sum\xc3\xa9\n",
+                 {{"a.txt",
+                   "apple /// plain\ncafe /// caf\xc3\xa9 au lait\nnaive /// na\xc3\xafve, r\xc3\xa9sum\xc3\xa9\n"
+                   "alpha /// \xce\xb1 at 90\xc2\xb0\n",
                    5, ""}},
                  false,
                  {"U+00E9 \"\xc3\xa9\" 3 times, first in @a.txt (Line=2)",
                   "U+00EF \"\xc3\xaf\" 1 time, first in @a.txt (Line=3)"},
-                 {},
+                 // Characters that JIS X 0208 has keep their codes.
+                 {"U+03B1", "U+00B0"},
                  {{"cafe", 1}},
-                 {"caf" + kGeta + " au lait", "na" + kGeta + "ve"},
+                 {"caf" + kGeta + " au lait", "na" + kGeta + "ve", "\x83\xbf at 90\x81\x8b"},
                  {}});
     c.push_back({"characters without a JIS X 0208 code in markup, autoUniGaiji off",
                  {{"m.html", "<meta charset=\"utf-8\">\n<h1>ode</h1>\n<p>Pet\xc5\x91\x66i</p>\n", 0, ""}},
