@@ -5,7 +5,12 @@
 // (with their first place), and nothing of what is left out reaches the book
 // as text or as an entry of its own.
 #include <gtest/gtest.h>
+#include <iconv.h>
 
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,6 +18,8 @@
 #include "builder/CEPWing.h"
 #include "tests/common/BookBuilder.h"
 #include "tests/common/EbProbe.h"
+#include "tests/common/JapaneseWordList.h"
+#include "tests/common/RealFiles.h"
 #include "tests/common/TestDir.h"
 
 namespace {
@@ -230,6 +237,118 @@ TEST(SourceLog, WhatCannotBeKeptIsNamedAndLeftOut) {
         for (const std::string& t : c.textHas) EXPECT_TRUE(contains(text, t)) << t << "\n" << text.substr(0, 2000);
         for (const std::string& t : c.textLacks) EXPECT_FALSE(contains(text, t)) << t;
     }
+}
+
+// The lines of a log that name a character shown as the geta mark.
+std::set<std::string> replacedLines(const std::string& log) {
+    std::set<std::string> out;
+    size_t at = 0;
+    while ((at = log.find("Character without a JIS X 0208 code", at)) != std::string::npos) {
+        const size_t end = log.find("\r\n", at);
+        out.insert(log.substr(at, end - at));
+        at = end;
+    }
+    return out;
+}
+
+// The code point of one UTF-8 character.
+unsigned codePointOf(const std::string& u) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(u.data());
+    if (u.size() == 2) return (p[0] & 0x1Fu) << 6 | (p[1] & 0x3Fu);
+    if (u.size() == 3) return (p[0] & 0x0Fu) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
+    return u.empty() ? 0 : p[0];
+}
+
+// Debian's Japanese word list (EUC-JP), whole, as delimited and as PDIC
+// one-line text in UTF-8, with autoUniGaiji off. What the log names is told
+// from the list's own bytes: the characters without a JIS X 0208 code are
+// exactly its three-byte (JIS X 0212) characters, each named once with its
+// count and the line of the source where it first stands, and no line of
+// the list is named as left out or as not valid.
+TEST(SourceLog, RealWordListNamesEveryCharacterWithoutJisX0208) {
+    LF_REQUIRE_REAL_FILE(lftest::kJapaneseWordList);
+    std::vector<long> lineOf;  // the list's line of each record
+    std::vector<lftest::WordRecord> records;
+    lftest::readJapaneseWordList(&records, [&](long line, const lftest::WordRecord&) {
+#if defined(__SANITIZE_ADDRESS__)
+        if (line % 4 != 0) return false;
+#endif
+        lineOf.push_back(line);
+        return true;
+    });
+    ASSERT_GT(records.size(), 1000u);
+    // The list's JIS X 0212 characters, by the record they stand in.
+    std::map<long, size_t> recordOfLine;
+    for (size_t i = 0; i < lineOf.size(); ++i) recordOfLine[lineOf[i]] = i;
+    struct Expected {
+        long count = 0;
+        size_t firstRecord = 0;
+    };
+    std::map<std::string, Expected> expected;  // by EUC-JP bytes
+    std::ifstream in(lftest::kJapaneseWordList, std::ios::binary);
+    std::string line;
+    for (long lineNo = 1; std::getline(in, line); ++lineNo) {
+        auto rec = recordOfLine.find(lineNo);
+        if (rec == recordOfLine.end()) continue;
+        for (size_t i = 0; i < line.size();) {
+            const unsigned char b = static_cast<unsigned char>(line[i]);
+            if (b == 0x8F && i + 2 < line.size()) {
+                Expected& e = expected[line.substr(i, 3)];
+                if (e.count++ == 0) e.firstRecord = rec->second;
+                i += 3;
+            } else {
+                i += b >= 0x80 ? 2 : 1;
+            }
+        }
+    }
+    iconv_t cd = iconv_open("UTF-8", "EUC-JP");
+    ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1));
+    std::string pdic;
+    for (const lftest::WordRecord& r : records)
+        pdic += r.headword + " /// " + (r.reading.empty() ? "" : "[" + r.reading + "] ") + "/" + r.meaning + "\n";
+    const struct {
+        const char* name;
+        std::string content;
+        int type;
+        std::string fields;
+    } forms[] = {{"words.csv", lftest::csvWordSource(records), 9, lftest::kCsvWordFields},
+                 {"words.txt", pdic, 5, ""}};
+    for (const auto& f : forms) {
+        SCOPED_TRACE(f.name);
+        lftest::TestDir dir;
+        ASSERT_TRUE(lftest::writeFile(dir.file(f.name), f.content));
+        std::set<std::string> want;
+        for (const auto& e : expected) {
+            std::string euc = e.first;
+            char u[8] = {0};
+            char* ip = &euc[0];
+            size_t il = euc.size();
+            char* op = u;
+            size_t ol = sizeof u;
+            ASSERT_NE(iconv(cd, &ip, &il, &op, &ol), static_cast<size_t>(-1));
+            const std::string utf8(u, static_cast<size_t>(op - u));
+            char code[16];
+            std::snprintf(code, sizeof code, "U+%04X", codePointOf(utf8));
+            want.insert(std::string("Character without a JIS X 0208 code or gaiji shown as \xE3\x80\x93: ") + code +
+                        " \"" + utf8 + "\" " + std::to_string(e.second.count) +
+                        (e.second.count == 1 ? " time" : " times") + ", first in " + dir.file(f.name) +
+                        " (Line=" + std::to_string(e.second.firstRecord + 1) + ")");
+        }
+        lftest::BookRecipe r;
+        r.outDir = dir.path();
+        r.indexDef = 0x01;
+        r.sources.push_back({dir.file(f.name), "", f.type, f.fields});
+        r.configure = [](CEPWing& w) { w.setBoolOption("autoUniGaiji", false); };
+        const lftest::BookRun run = lftest::buildBook(r);
+        const std::string log = run.log();
+        ASSERT_TRUE(run.result.succeeded()) << log;
+        EXPECT_EQ(replacedLines(log), want) << log;
+        for (const char* fault : {"left out", "not valid", "is read as", "without a headword"})
+            EXPECT_FALSE(contains(log, fault)) << fault << "\n" << log;
+        std::printf("%s: %zu records, %zu characters without a JIS X 0208 code named\n", f.name, records.size(),
+                    want.size());
+    }
+    iconv_close(cd);
 }
 
 }  // namespace
