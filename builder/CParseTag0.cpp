@@ -338,6 +338,7 @@ int CParseTag0::nextToken(char** text, TAG_ITEM* tag, int keepSpace) {
             c = readByte();
         }
         if (c == EOF) return 0;
+        m_tokenLine = m_line;  // the line breaks passed over are no part of it
     } else {
         while (c != EOF && isControl(c)) {
             if (len >= cap) {
