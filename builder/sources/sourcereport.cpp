@@ -93,7 +93,13 @@ void CEncodingCheck::endLine() {
     if (m_lead != 0) m_sjisBad = true;
     if (m_need > 0) m_utf8Bad = true;
     if (m_utf8Bad) m_fileUtf8 = false;
+    if (m_sjisBad) m_fileSjis = false;
     if (m_nonAscii && m_firstNonAscii == 0) m_firstNonAscii = m_line;
+    if (m_utf8Bad) {
+        if (m_notUtf8Lines++ == 0) m_firstNotUtf8 = m_line;
+    } else if (m_nonAscii) {
+        ++m_utf8Lines;
+    }
     const bool bad = m_encoding == kSourceShiftJis ? m_sjisBad : m_utf8Bad;
     if (bad) {
         if (m_badLines++ == 0) {
@@ -115,14 +121,20 @@ void CEncodingCheck::report(CEBBook* book, const char* path) {
     if (m_pending) endLine();
     const std::string name = path != nullptr ? path : "";
     std::string text;
+    auto lines = [](long n) { return std::to_string(n) + (n == 1 ? " line" : " lines"); };
     if (m_encoding == kSourceShiftJis && plainlyUtf8()) {
         text = name + " is read as Shift_JIS but is UTF-8 (Line=" + std::to_string(m_firstNonAscii) +
                " is its first line beyond ASCII)\r\n";
+    } else if (m_encoding == kSourceShiftJis && m_utf8Lines > m_notUtf8Lines && m_notUtf8Lines > 0 &&
+               m_badLines > 0) {
+        // Text in UTF-8 but for a few bytes: those bytes are what to mend.
+        text = name + " is read as Shift_JIS but is UTF-8 except for " + lines(m_notUtf8Lines) + " (Line=" +
+               std::to_string(m_firstNotUtf8) + " is not valid UTF-8)\r\n";
     } else if (m_badLines > 0) {
         text = std::string("not valid ") + (m_encoding == kSourceShiftJis ? "Shift_JIS" : "UTF-8") + " in " + name +
-               " (Line=" + std::to_string(m_firstBad) + "), " + std::to_string(m_badLines) +
-               (m_badLines == 1 ? " line" : " lines") + " in all";
+               " (Line=" + std::to_string(m_firstBad) + "), " + lines(m_badLines) + " in all";
         if (m_encoding == kSourceShiftJis && m_firstBadIsUtf8) text += "; the line reads as UTF-8";
+        if (m_encoding == kSourceUtf8 && m_fileSjis) text += "; the text reads as Shift_JIS";
         text += "\r\n";
     }
     if (!text.empty()) CEBBook::postMessage(book, text.c_str());

@@ -38,7 +38,9 @@ private:
 // are a character (JIS X 0208 or the Windows additions); UTF-8: well-formed
 // sequences. A source read as Shift_JIS that is well-formed UTF-8 holding
 // characters beyond ASCII is reported as UTF-8 even when every pair of its
-// bytes happens to be a Shift_JIS character.
+// bytes happens to be a Shift_JIS character; one whose lines beyond ASCII are
+// mostly UTF-8 is reported as UTF-8 but for the lines that are not. A source
+// read as UTF-8 whose every line is Shift_JIS is reported as such.
 class CEncodingCheck {
 public:
     explicit CEncodingCheck(SourceEncoding encoding) : m_encoding(encoding) {}
@@ -72,6 +74,12 @@ private:
     long m_badLines = 0;
     long m_firstBad = 0;
     bool m_firstBadIsUtf8 = false;
+    // Lines beyond ASCII that are well-formed UTF-8, lines that are not, and
+    // the first of those; whether every line is valid Shift_JIS.
+    long m_utf8Lines = 0;
+    long m_notUtf8Lines = 0;
+    long m_firstNotUtf8 = 0;
+    bool m_fileSjis = true;
     bool m_pending = false;  // bytes of a line not yet ended
 };
 

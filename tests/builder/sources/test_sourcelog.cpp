@@ -152,6 +152,26 @@ std::vector<Case> cases() {
                  {{"dash", 1}, {"c", 1}},
                  {},
                  {}});
+    c.push_back({"UTF-8 PDIC text with a byte that is no UTF-8",
+                 {{"k.txt",
+                   "apple /// \xe3\x82\x8a\xe3\x82\x93\xe3\x81\x94\nbanana /// \xe3\x83\x90\xe3\x83\x8a\xe3\x83\x8a\n"
+                   "cherry /// \xe3\x81\x95\xff\n",
+                   5, ""}},
+                 true,
+                 {"@k.txt is read as Shift_JIS but is UTF-8 except for 1 line (Line=3 is not valid UTF-8)"},
+                 {},
+                 {{"apple", 1}},
+                 {},
+                 {}});
+    c.push_back({"Shift_JIS delimited text set to UTF-8",
+                 {{"t.csv", "\x82\xe8\x82\xf1\x82\xb2,apple\n\x82\xdc,x\n", 9,
+                   "enc=utf-8;delim=,;fields=headword|meaning|"}},
+                 true,
+                 {"not valid UTF-8 in @t.csv (Line=1), 2 lines in all; the text reads as Shift_JIS"},
+                 {},
+                 {},
+                 {},
+                 {}});
     c.push_back({"markup in UTF-16 with a byte-order mark",
                  {{"w.html",
                    lftest::utf16Text("<html><body>\n<h1>apple</h1>\n<p>\xe3\x83\xaa\xe3\x83\xb3\xe3\x82\xb4 fruit</p>\n"
