@@ -311,8 +311,7 @@ void CPDICParser::parsePDIC1LINE(CEBBook* book, ConvertOpt* opt, SOURCE_INFO* so
     // separator with nothing before it names no headword, and a line longer
     // than the reader takes would be cut into entries of its pieces.
     CLineReport noSeparator(book, source->path, "line without \" /// \" left out", "parsePDIC1LINE");
-    CLineReport noHeadword(book, source->path, "line without a headword before \" /// \" left out",
-                           "parsePDIC1LINE");
+    CLineReport noHeadword(book, source->path, "line without a headword before \" /// \" left out", "parsePDIC1LINE");
     CLineReport longLines(book, source->path, "line longer than 16 MiB left out", "parsePDIC1LINE");
     std::string line, body;
     while (lines.next(&line)) {

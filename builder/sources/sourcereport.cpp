@@ -12,9 +12,8 @@ CLineReport::CLineReport(CEBBook* book, const char* path, const char* what, cons
 
 void CLineReport::add(long line) {
     if (++m_count > kNamed) return;
-    CEBBook::postMessage(m_book, (m_what + " in " + m_path + " (Line=" + std::to_string(line) + ") (" + m_reader +
-                                  ")\r\n")
-                                     .c_str());
+    CEBBook::postMessage(
+        m_book, (m_what + " in " + m_path + " (Line=" + std::to_string(line) + ") (" + m_reader + ")\r\n").c_str());
 }
 
 void CLineReport::finish() {
@@ -125,11 +124,10 @@ void CEncodingCheck::report(CEBBook* book, const char* path) {
     if (m_encoding == kSourceShiftJis && plainlyUtf8()) {
         text = name + " is read as Shift_JIS but is UTF-8 (Line=" + std::to_string(m_firstNonAscii) +
                " is its first line beyond ASCII)\r\n";
-    } else if (m_encoding == kSourceShiftJis && m_utf8Lines > m_notUtf8Lines && m_notUtf8Lines > 0 &&
-               m_badLines > 0) {
+    } else if (m_encoding == kSourceShiftJis && m_utf8Lines > m_notUtf8Lines && m_notUtf8Lines > 0 && m_badLines > 0) {
         // Text in UTF-8 but for a few bytes: those bytes are what to mend.
-        text = name + " is read as Shift_JIS but is UTF-8 except for " + lines(m_notUtf8Lines) + " (Line=" +
-               std::to_string(m_firstNotUtf8) + " is not valid UTF-8)\r\n";
+        text = name + " is read as Shift_JIS but is UTF-8 except for " + lines(m_notUtf8Lines) +
+               " (Line=" + std::to_string(m_firstNotUtf8) + " is not valid UTF-8)\r\n";
     } else if (m_badLines > 0) {
         text = std::string("not valid ") + (m_encoding == kSourceShiftJis ? "Shift_JIS" : "UTF-8") + " in " + name +
                " (Line=" + std::to_string(m_firstBad) + "), " + lines(m_badLines) + " in all";

@@ -210,9 +210,11 @@ TEST(ParseTag, Utf16FilesComeOutAsUtf8) {
     } cases[] = {
         {"little-endian", utf16Of("<b>x</b>\ny", false), {{"<b>", 41, 1}, {"x", 0, 1}, {"</b>", 42, 1}, {"y", 0, 2}}},
         {"big-endian", utf16Of("<i>x", true), {{"<i>", 43, 1}, {"x", 0, 1}}},
-        {"beyond ASCII and a surrogate pair", std::string("\xFF\xFE\xE5\x65\x3D\xD8\x00\xDE", 8),
+        {"beyond ASCII and a surrogate pair",
+         std::string("\xFF\xFE\xE5\x65\x3D\xD8\x00\xDE", 8),
          {{"\xE6\x97\xA5\xF0\x9F\x98\x80", 0, 1}}},
-        {"a lone surrogate and an odd last byte", std::string("\xFF\xFE\x3D\xD8x\0z", 7),
+        {"a lone surrogate and an odd last byte",
+         std::string("\xFF\xFE\x3D\xD8x\0z", 7),
          {{"\xEF\xBF\xBDx\xEF\xBF\xBD", 0, 1}}},
     };
     for (const auto& c : cases) {

@@ -296,7 +296,8 @@ TEST(MarkupReader, ErrorContextIsUtf8) {
         // The error report, then (for the bytes that are no UTF-8) the
         // line naming them.
         ASSERT_GE(errors().size(), 1u);
-        EXPECT_EQ(errors().size(), c.expectedContext == nullptr && c.markup.find('\xff') != std::string::npos ? 2u : 1u);
+        EXPECT_EQ(errors().size(),
+                  c.expectedContext == nullptr && c.markup.find('\xff') != std::string::npos ? 2u : 1u);
         const std::string& e = errors()[0];
         EXPECT_TRUE(isUtf8Text(e.data(), static_cast<int>(e.size()))) << e;
         size_t context = e.find("\n\n") + 2;

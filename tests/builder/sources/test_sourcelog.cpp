@@ -104,22 +104,23 @@ std::vector<Case> cases() {
                  {},
                  {"Pet" + kGeta + "fi"},
                  {}});
-    c.push_back({"one-line PDIC lines without \" /// \"",
-                 {{"p.txt", "apple /// a fruit\npear - another fruit\nplum ///a stone fruit\n" + linesWithoutSeparator(11),
-                   5, ""}},
-                 true,
-                 {"line without \" /// \" left out in @p.txt (Line=2) (parsePDIC1LINE)",
-                  "line without \" /// \" left out in @p.txt (Line=3) (parsePDIC1LINE)",
-                  "line without \" /// \" left out in @p.txt (Line=11) (parsePDIC1LINE)",
-                  "... and 3 more: line without \" /// \" left out in @p.txt (parsePDIC1LINE)"},
-                 {"(Line=12)"},
-                 {{"apple", 1}, {"pear", 0}, {"plum", 0}, {"loose", 0}},
-                 {"a fruit"},
-                 {"another fruit", "stone fruit"}});
+    c.push_back(
+        {"one-line PDIC lines without \" /// \"",
+         {{"p.txt", "apple /// a fruit\npear - another fruit\nplum ///a stone fruit\n" + linesWithoutSeparator(11), 5,
+           ""}},
+         true,
+         {"line without \" /// \" left out in @p.txt (Line=2) (parsePDIC1LINE)",
+          "line without \" /// \" left out in @p.txt (Line=3) (parsePDIC1LINE)",
+          "line without \" /// \" left out in @p.txt (Line=11) (parsePDIC1LINE)",
+          "... and 3 more: line without \" /// \" left out in @p.txt (parsePDIC1LINE)"},
+         {"(Line=12)"},
+         {{"apple", 1}, {"pear", 0}, {"plum", 0}, {"loose", 0}},
+         {"a fruit"},
+         {"another fruit", "stone fruit"}});
     c.push_back({"delimited records with fewer fields than the spec names",
                  {{"d.csv",
-                   "apple,\xe3\x82\x8a\xe3\x82\x93\xe3\x81\x94,a fruit\nbanana,yellow\ncherry,\xe3\x81\x95,red,extra\n", 9,
-                   kCsvSpec}},
+                   "apple,\xe3\x82\x8a\xe3\x82\x93\xe3\x81\x94,a fruit\nbanana,yellow\ncherry,\xe3\x81\x95,red,extra\n",
+                   9, kCsvSpec}},
                  true,
                  {"record with fewer than 3 fields left out in @d.csv (Line=2) (parseCSV)"},
                  {"(Line=1)", "(Line=3)"},
@@ -127,23 +128,23 @@ std::vector<Case> cases() {
                  {"a fruit", "red"},
                  {"yellow"}});
     c.push_back({"UTF-8 delimited text set to Shift_JIS",
-                 {{"s.csv", "apple,\xe3\x83\xaa\xe3\x83\xb3\xe3\x82\xb4\nbanana,\xe3\x83\x90\xe3\x83\x8a\xe3\x83\x8a\n", 9,
-                   "enc=shift_jis;delim=,;fields=headword|meaning|"}},
+                 {{"s.csv", "apple,\xe3\x83\xaa\xe3\x83\xb3\xe3\x82\xb4\nbanana,\xe3\x83\x90\xe3\x83\x8a\xe3\x83\x8a\n",
+                   9, "enc=shift_jis;delim=,;fields=headword|meaning|"}},
                  true,
                  {"@s.csv is read as Shift_JIS but is UTF-8 (Line=1 is its first line beyond ASCII)"},
                  {},
                  {{"apple", 1}},
                  {},
                  {}});
-    c.push_back({"delimited text with bytes that are no UTF-8",
-                 {{"u.csv", "apple,a fruit\nbanana,yel\xfflow\ncherry,red\n", 9,
-                   "enc=utf-8;delim=,;fields=headword|meaning|"}},
-                 true,
-                 {"not valid UTF-8 in @u.csv (Line=2), 1 line in all"},
-                 {},
-                 {{"apple", 1}, {"banana", 1}},
-                 {},
-                 {}});
+    c.push_back(
+        {"delimited text with bytes that are no UTF-8",
+         {{"u.csv", "apple,a fruit\nbanana,yel\xfflow\ncherry,red\n", 9, "enc=utf-8;delim=,;fields=headword|meaning|"}},
+         true,
+         {"not valid UTF-8 in @u.csv (Line=2), 1 line in all"},
+         {},
+         {{"apple", 1}, {"banana", 1}},
+         {},
+         {}});
     c.push_back({"PDIC text with bytes that are no Shift_JIS",
                  {{"j.txt", "a /// \x82\xa0\ndash /// x \xe2\x80\x94 y\nb /// \x81\nc /// ok\n", 5, ""}},
                  true,
@@ -163,15 +164,15 @@ std::vector<Case> cases() {
                  {{"apple", 1}},
                  {},
                  {}});
-    c.push_back({"Shift_JIS delimited text set to UTF-8",
-                 {{"t.csv", "\x82\xe8\x82\xf1\x82\xb2,apple\n\x82\xdc,x\n", 9,
-                   "enc=utf-8;delim=,;fields=headword|meaning|"}},
-                 true,
-                 {"not valid UTF-8 in @t.csv (Line=1), 2 lines in all; the text reads as Shift_JIS"},
-                 {},
-                 {},
-                 {},
-                 {}});
+    c.push_back(
+        {"Shift_JIS delimited text set to UTF-8",
+         {{"t.csv", "\x82\xe8\x82\xf1\x82\xb2,apple\n\x82\xdc,x\n", 9, "enc=utf-8;delim=,;fields=headword|meaning|"}},
+         true,
+         {"not valid UTF-8 in @t.csv (Line=1), 2 lines in all; the text reads as Shift_JIS"},
+         {},
+         {},
+         {},
+         {}});
     c.push_back({"markup in UTF-16 with a byte-order mark",
                  {{"w.html",
                    lftest::utf16Text("<html><body>\n<h1>apple</h1>\n<p>\xe3\x83\xaa\xe3\x83\xb3\xe3\x82\xb4 fruit</p>\n"
@@ -215,6 +216,14 @@ std::vector<Case> cases() {
                  {"xxxxxxxx"}});
 #if !defined(__SANITIZE_ADDRESS__)
     // Under the sanitizers one record of 16 MiB (the one above) is enough.
+    c.push_back({"a two-line PDIC entry with a line longer than 16 MiB",
+                 {{"l2.txt", "a\nfirst\nw\n" + longRecord() + "\nc\nlast\n", 2, ""}},
+                 true,
+                 {"entry with a line longer than 16 MiB left out in @l2.txt (Line=4) (parsePDICText)"},
+                 {},
+                 {{"a", 1}, {"c", 1}, {"w", 0}, {"x", 0}},
+                 {"first", "last"},
+                 {"xxxxxxxx"}});
     c.push_back({"a delimited record longer than 16 MiB",
                  {{"l.csv", "a,first\nw,\"" + longRecord() + "\nmore\"\nc,last\n", 9,
                    "enc=utf-8;delim=,;fields=headword|meaning|"}},
@@ -243,7 +252,8 @@ TEST(SourceLog, WhatCannotBeKeptIsNamedAndLeftOut) {
         r.configure = [autoUniGaiji](CEPWing& w) { w.setBoolOption("autoUniGaiji", autoUniGaiji); };
         const lftest::BookRun run = lftest::buildBook(r);
         const std::string log = run.log();
-        for (const std::string& t : c.logHas) EXPECT_TRUE(contains(log, expand(t, dir))) << expand(t, dir) << "\n" << log;
+        for (const std::string& t : c.logHas)
+            EXPECT_TRUE(contains(log, expand(t, dir))) << expand(t, dir) << "\n" << log;
         for (const std::string& t : c.logLacks) EXPECT_FALSE(contains(log, expand(t, dir))) << t << "\n" << log;
 
         lftest::EbProbe probe(dir.path() + "/");
@@ -331,8 +341,7 @@ TEST(SourceLog, RealWordListNamesEveryCharacterWithoutJisX0208) {
         std::string content;
         int type;
         std::string fields;
-    } forms[] = {{"words.csv", lftest::csvWordSource(records), 9, lftest::kCsvWordFields},
-                 {"words.txt", pdic, 5, ""}};
+    } forms[] = {{"words.csv", lftest::csvWordSource(records), 9, lftest::kCsvWordFields}, {"words.txt", pdic, 5, ""}};
     for (const auto& f : forms) {
         SCOPED_TRACE(f.name);
         lftest::TestDir dir;
