@@ -330,12 +330,62 @@ int CEBBook::setCopyright(const char* path) {
 
 int CEBBook::ucsToSjis(char* out, int outSize, const uint32_t* units, int count, int wideRange) {
     int create = (m_opt != nullptr && m_opt->autoUniGaiji) ? 1 : 0;
-    return ::ucsToSjis(out, outSize, units, count, wideRange, m_gaiji.get(), create);
+    const int n = ::ucsToSjis(out, outSize, units, count, wideRange, m_gaiji.get(), create, &m_replacedNow);
+    if (!m_replacedNow.empty()) noteReplaced();
+    return n;
 }
 
 bool CEBBook::sjisToWorking(const char* text, size_t len, std::string* out) {
     int create = (m_opt != nullptr && m_opt->autoUniGaiji) ? 1 : 0;
-    return ::sjisToWorking(text, len, out, m_gaiji.get(), create);
+    const bool changed = ::sjisToWorking(text, len, out, m_gaiji.get(), create, &m_replacedNow);
+    if (!m_replacedNow.empty()) noteReplaced();
+    return changed;
+}
+
+void CEBBook::noteReplaced() {
+    for (uint32_t cp : m_replacedNow) {
+        auto it = m_replacedIndex.find(cp);
+        if (it != m_replacedIndex.end()) {
+            ++m_replaced[it->second].count;
+            continue;
+        }
+        std::string place;
+        if (m_placePath != nullptr) {
+            place = m_placePath;
+            if (m_sourceLine > 0) place += " (Line=" + std::to_string(m_sourceLine) + ")";
+        }
+        m_replacedIndex.emplace(cp, m_replaced.size());
+        m_replaced.push_back({cp, 1, place});
+    }
+    m_replacedNow.clear();
+}
+
+void CEBBook::reportReplacedCharacters() {
+    const size_t kNamedReplaced = 100;
+    long more = 0;
+    for (size_t i = 0; i < m_replaced.size(); ++i) {
+        const ReplacedChar& r = m_replaced[i];
+        if (i >= kNamedReplaced) {
+            more += r.count;
+            continue;
+        }
+        char utf8[8] = {0};
+        const uint32_t cp = r.codePoint;
+        const int n = ::wideToUtf8(&cp, 1, utf8);
+        char code[16];
+        std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(cp));
+        std::string line = std::string("Character without a JIS X 0208 code or gaiji shown as \xE3\x80\x93: ") + code +
+                           " \"" + std::string(utf8, static_cast<size_t>(n > 0 ? n : 0)) + "\" " +
+                           std::to_string(r.count) + (r.count == 1 ? " time" : " times");
+        if (!r.place.empty()) line += ", first in " + r.place;
+        message((line + "\r\n").c_str());
+    }
+    if (m_replaced.size() > kNamedReplaced)
+        message(("... and " + std::to_string(m_replaced.size() - kNamedReplaced) +
+                 " more characters shown as \xE3\x80\x93 (" + std::to_string(more) + " times)\r\n")
+                    .c_str());
+    m_replaced.clear();
+    m_replacedIndex.clear();
 }
 
 // ---- open ----
@@ -540,6 +590,7 @@ BookResult CEBBook::make() {
         reportCutHeadwords();
 
         writeCopyrightArea();
+        reportReplacedCharacters();
 
         // The viewer gaiji map is made now and written with the book's
         // other files once the book is complete.
@@ -621,7 +672,7 @@ void CEBBook::noteCutHeadword(const char* text, int len, uint64_t bodyPos) {
     m_lastCutText = head;
     ++m_cutHeadwordCount;
     const size_t kNamed = 5;
-    if (m_cutHeadwords.size() < kNamed) m_cutHeadwords.push_back({m_currentSource, m_sourceLine, std::move(head)});
+    if (m_cutHeadwords.size() < kNamed) m_cutHeadwords.push_back({m_currentSource, m_entryLine, std::move(head)});
 }
 
 void CEBBook::reportCutHeadwords() {
@@ -656,10 +707,12 @@ void CEBBook::runSources() {
         checkAbort();
         SOURCE_INFO* src = &m_sources[i];
         m_currentSource = i;
-        m_sourceLine = 0;
+        m_entryLine = 0;
         const size_t entriesBefore = entriesToFind();
         const int failedBefore = m_failedSources;
         m_sourceType = src->type;
+        m_placePath = src->path;
+        m_sourceLine = 0;
         m_progress = 0;
         BLOCK_POS start;
         m_body->tell(&start);
@@ -736,6 +789,8 @@ void CEBBook::runSources() {
         if (m_failedSources == failedBefore && entriesToFind() == entriesBefore)
             m_sourcesWithoutEntry.push_back(src->path);
     }
+    m_placePath = nullptr;
+    m_sourceLine = 0;
 }
 
 void CEBBook::addArea(int id, CBlockStream* stream, bool search) {
@@ -762,10 +817,14 @@ void CEBBook::writeCopyrightArea() {
         s = new CBlockStream(m_nextBlock, 1);
         addArea(0x02, s, false);
         added = true;
+        m_placePath = m_copyright;
+        m_sourceLine = 0;
         writeCopyright(m_copyright, s);
+        m_placePath = nullptr;
         endArea(s);
         message("done\r\n");
     } catch (const std::exception& e) {
+        m_placePath = nullptr;
         // An abort ends the build; any other copyright error does not.
         if (isAborted()) throw;
         // A page cut short gets no area: the entry is dropped from the
@@ -861,6 +920,11 @@ const char* CEBBook::complexTempPath() const {
 
 void CEBBook::cleanUp() {
     closeComplexTemp(true);
+    m_placePath = nullptr;
+    m_sourceLine = 0;
+    m_replacedNow.clear();
+    m_replaced.clear();
+    m_replacedIndex.clear();
     m_complexEntries.clear();
     m_complexNames.clear();
     freeStringT();

@@ -128,7 +128,7 @@ public:
     void message(const char* text) const;
     // The line of its source that the reader under way reads (0: not
     // known), for the log lines that name a headword.
-    void noteSourceLine(long line) { m_sourceLine = line; }
+    void noteSourceLine(long line) { m_entryLine = line; }
     // Sends the text of an error that ended a build step as a line of its
     // own end (an abort's empty text stays empty).
     void failureMessage(const char* text) const;
@@ -212,6 +212,10 @@ public:
     // builder/sources/ucsToSjis.h), gaiji reserved as ucsToSjis does. False,
     // out untouched, when the text needs no change.
     bool sjisToWorking(const char* text, size_t len, std::string* out);
+    // The line of the source under way that the readers convert now (0: not
+    // known): the place the log names for a character the conversions
+    // replace by the geta mark, having no JIS X 0208 code and no gaiji.
+    void setSourceLine(long line) { m_sourceLine = line; }
 
     // ---- menu (builder/navigation/CEBBookMenu.cpp) ----
     // Adds a menu item at level (0 = top) referring to target; text and
@@ -436,6 +440,12 @@ private:
     // the first few kept with their source and line for the log.
     void noteCutHeadword(const char* text, int len, uint64_t bodyPos);
     void reportCutHeadwords();
+    // Counts the characters of replaced (see setSourceLine) by code point,
+    // the first place of each kept; empties replaced.
+    void noteReplaced();
+    // One log line per character replaced by the geta mark in the book so
+    // far (the first kNamedReplaced, then a count), then forgets them.
+    void reportReplacedCharacters();
     void writeCopyrightArea();
     void writeCopyright(const char* path, CBlockStream* writer);
     void writeMenuArea();
@@ -489,7 +499,7 @@ private:
     std::vector<uint32_t> m_recordNumbers;
     std::vector<std::string> m_sourcesWithoutEntry;  // read, but gave no search or menu entry
     size_t m_currentSource = 0;                      // index of the source being read
-    long m_sourceLine = 0;                           // its line under way, 0 when not known
+    long m_entryLine = 0;                            // line of the entry under way, 0 when not known
     struct CutHeadword {
         size_t source;
         long line;
@@ -499,6 +509,19 @@ private:
     size_t m_cutHeadwordCount = 0;
     uint64_t m_lastCutBody = ~uint64_t(0);  // body position and text of the last one counted
     std::string m_lastCutText;
+    // Characters replaced by the geta mark: the file being read (null: none)
+    // and its line; per character the count and first place, in the order
+    // first met.
+    const char* m_placePath = nullptr;
+    long m_sourceLine = 0;
+    std::vector<uint32_t> m_replacedNow;
+    struct ReplacedChar {
+        uint32_t codePoint;
+        long count;
+        std::string place;
+    };
+    std::vector<ReplacedChar> m_replaced;
+    std::map<uint32_t, size_t> m_replacedIndex;
     std::vector<BLOCK_POS> m_sourceStarts;                                   // text start of each source read
     mutable std::vector<std::pair<std::string, std::string>> m_sourceNames;  // file name and stem of each source
     // Files of the sources by device and inode (the last source of a file

@@ -208,9 +208,21 @@ int CParseTag0::open(const char* path) {
         return -1;
     }
     m_buffer[0] = 0;
+    m_utf16 = 0;
+    m_utf8Len = m_utf8Pos = 0;
+    m_aheadUnit = -1;
     // A UTF-8 byte-order mark is not text (EF BB is no JIS X 0208 character,
-    // so a Shift_JIS file never starts so).
+    // so a Shift_JIS file never starts so); a UTF-16 one says how to read the
+    // file (FF FE and FE FF are no Shift_JIS or UTF-8 text either).
     int b0 = std::fgetc(m_file);
+    if (b0 == 0xFF || b0 == 0xFE) {
+        int b1 = std::fgetc(m_file);
+        if ((b0 == 0xFF && b1 == 0xFE) || (b0 == 0xFE && b1 == 0xFF)) {
+            m_utf16 = b0 == 0xFF ? 1 : 2;
+            return 0;
+        }
+        if (b1 != EOF) std::ungetc(b1, m_file);
+    }
     int b1 = b0 == 0xEF ? std::fgetc(m_file) : EOF;
     int b2 = b1 == 0xBB ? std::fgetc(m_file) : EOF;
     if (!(b0 == 0xEF && b1 == 0xBB && b2 == 0xBF)) {
@@ -230,11 +242,65 @@ void CParseTag0::close() {
     m_pushBack.clear();
 }
 
+int CParseTag0::readUnit() {
+    if (m_aheadUnit >= 0) {
+        int u = m_aheadUnit;
+        m_aheadUnit = -1;
+        return u;
+    }
+    int a = getc_unlocked(m_file);
+    if (a == EOF) return -1;
+    int b = getc_unlocked(m_file);
+    if (b == EOF) return 0xFFFD;  // an odd byte at the end
+    return m_utf16 == 1 ? (b << 8 | a) : (a << 8 | b);
+}
+
+int CParseTag0::readUtf16Byte() {
+    if (m_utf8Pos < m_utf8Len) return m_utf8[m_utf8Pos++];
+    int u = readUnit();
+    if (u < 0) return EOF;
+    uint32_t cp = static_cast<uint32_t>(u);
+    if (u >= 0xD800 && u <= 0xDBFF) {
+        int low = readUnit();
+        if (low >= 0xDC00 && low <= 0xDFFF) {
+            cp = 0x10000 + ((static_cast<uint32_t>(u) - 0xD800) << 10) + (static_cast<uint32_t>(low) - 0xDC00);
+        } else {
+            cp = 0xFFFD;  // a high surrogate without its low half
+            m_aheadUnit = low;
+        }
+    } else if (u >= 0xDC00 && u <= 0xDFFF) {
+        cp = 0xFFFD;
+    }
+    if (cp < 0x80) {
+        m_utf8[0] = static_cast<unsigned char>(cp);
+        m_utf8Len = 1;
+    } else if (cp < 0x800) {
+        m_utf8[0] = static_cast<unsigned char>(0xC0 | (cp >> 6));
+        m_utf8[1] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+        m_utf8Len = 2;
+    } else if (cp < 0x10000) {
+        m_utf8[0] = static_cast<unsigned char>(0xE0 | (cp >> 12));
+        m_utf8[1] = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
+        m_utf8[2] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+        m_utf8Len = 3;
+    } else {
+        m_utf8[0] = static_cast<unsigned char>(0xF0 | (cp >> 18));
+        m_utf8[1] = static_cast<unsigned char>(0x80 | ((cp >> 12) & 0x3F));
+        m_utf8[2] = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
+        m_utf8[3] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+        m_utf8Len = 4;
+    }
+    m_utf8Pos = 1;
+    return m_utf8[0];
+}
+
 int CParseTag0::readByte() {
     int c;
     if (!m_pushBack.empty()) {
         c = m_pushBack.back();
         m_pushBack.pop_back();
+    } else if (m_utf16 != 0) {
+        c = readUtf16Byte();
     } else {
         c = getc_unlocked(m_file);
     }
@@ -253,12 +319,14 @@ int CParseTag0::nextToken(char** text, TAG_ITEM* tag, int keepSpace) {
     if (tag == nullptr) tag = &scratch;
     clearTag(tag);
     m_cut = 0;
+    m_tagCut = 0;
     if (m_file == nullptr || !m_buffer) return 0;
     char* buf = m_buffer.get();
     buf[0] = 0;
     if (text != nullptr) *text = buf;
     const int cap = kBufferSize - 1;  // room for the terminating zero
 
+    m_tokenLine = m_line;
     int c = readByte();
     if (c == EOF) return 0;
 
@@ -270,6 +338,7 @@ int CParseTag0::nextToken(char** text, TAG_ITEM* tag, int keepSpace) {
             c = readByte();
         }
         if (c == EOF) return 0;
+        m_tokenLine = m_line;  // the line breaks passed over are no part of it
     } else {
         while (c != EOF && isControl(c)) {
             if (len >= cap) {
@@ -320,8 +389,9 @@ int CParseTag0::nextToken(char** text, TAG_ITEM* tag, int keepSpace) {
     }
 
     // A tag: from '<' to the first '>' outside double quotes; a comment
-    // "<!--" to its "-->". A comment longer than the buffer keeps its start
-    // and the rest is passed over.
+    // "<!--" to its "-->". A tag or comment longer than the buffer keeps its
+    // start and the rest is passed over.
+    m_tokenLine = m_line;
     buf[len++] = '<';
     bool quoted = false;
     unsigned tail = 0;  // the last three bytes of a comment
@@ -336,8 +406,13 @@ int CParseTag0::nextToken(char** text, TAG_ITEM* tag, int keepSpace) {
             continue;
         }
         if (len >= cap) {
-            unreadByte(c);
-            m_cut = 1;
+            // None of an over-long tag becomes text: its rest is passed over
+            // to the '>' that ends it.
+            m_tagCut = 1;
+            while (c != EOF && !(c == '>' && !quoted)) {
+                if (c == '"') quoted = !quoted;
+                c = readByte();
+            }
             break;
         }
         buf[len++] = static_cast<char>(c);
@@ -347,14 +422,25 @@ int CParseTag0::nextToken(char** text, TAG_ITEM* tag, int keepSpace) {
         else if (c == '>' && !quoted)
             break;
     }
-    if (m_cut) {
+    if (m_tagCut) {
         int keep = characterBoundary(reinterpret_cast<unsigned char*>(buf), len);
-        if (keep == 0) keep = len;
-        for (int k = len - 1; k >= keep; --k) unreadByte(static_cast<unsigned char>(buf[k]));
-        len = keep;
+        if (keep > 0) len = keep;
     }
     buf[len] = 0;
     analyse(buf, len, tag);
+    if (m_tagCut) {
+        // An attribute that runs to the cut is not whole: it is dropped.
+        for (TAG_ATTR_ITEM& a : tag->attr) {
+            if (a.name == nullptr) break;
+            const char* end = a.value != nullptr ? a.value + a.valueLen : a.name + a.nameLen;
+            const bool quotedValue = a.value != nullptr && a.value > buf && a.value[-1] == '"';
+            const bool finished = quotedValue ? end < buf + len && *end == '"' : end < buf + len;
+            if (!finished) {
+                for (TAG_ATTR_ITEM* b = &a; b < tag->attr + 5; ++b) *b = TAG_ATTR_ITEM{nullptr, 0, nullptr, 0};
+                break;
+            }
+        }
+    }
     return len;
 }
 

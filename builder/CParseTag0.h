@@ -218,9 +218,13 @@ public:
     void reset();
 
     // Opens path for reading (line number 1); a UTF-8 byte-order mark at its
-    // start is passed over. 0, or -1 when the file cannot be opened or the
-    // token buffer cannot be allocated.
+    // start is passed over. A file that starts with a UTF-16 byte-order mark
+    // (FF FE or FE FF) is read as UTF-16 in that byte order and its text
+    // comes out as UTF-8 (isUtf16 tells so). 0, or -1 when the file cannot
+    // be opened or the token buffer cannot be allocated.
     int open(const char* path);
+    // The open file is UTF-16, read as UTF-8 (see open).
+    bool isUtf16() const { return m_utf16 != 0; }
     // Closes the file and frees the token buffer; harmless when already closed.
     void close();
 
@@ -245,10 +249,20 @@ public:
     // 1 plus the number of line feeds consumed from the file.
     int line() const { return m_line; }
 
-    // 1 when the last token of nextToken was cut because it did not fit in
-    // the token buffer (the rest comes as the next token); the cut is made at
-    // a character boundary.
+    // 1 when the last token of nextToken was a text run cut because it did
+    // not fit in the token buffer (the rest comes as the next token); the cut
+    // is made at a character boundary.
     int tokenWasCut() const { return m_cut; }
+    // 1 when the last token of nextToken was a tag longer than the token
+    // buffer: its rest was passed over to its closing '>' (outside double
+    // quotes), so none of it comes as text. The token keeps the tag's start
+    // (cut at a character boundary) and its name; an attribute that the cut
+    // leaves unfinished is not recorded (an over-long href gives no link).
+    // A comment is passed over to its "-->" in the same way, but is not
+    // counted here.
+    int tagWasCut() const { return m_tagCut; }
+    // The line on which the last token of nextToken began.
+    int tokenLine() const { return m_tokenLine; }
 
     // Context stack: push beyond 40 entries is ignored; pop and top of an
     // empty stack return 28.
@@ -258,6 +272,9 @@ public:
 
 private:
     int readByte();
+    // The next byte of a UTF-16 file, as UTF-8.
+    int readUtf16Byte();
+    int readUnit();
     void unreadByte(int c);
     static void analyse(const char* tagText, int len, TAG_ITEM* tag);
 
@@ -267,5 +284,13 @@ private:
     FILE* m_file;
     int32_t m_line;
     int32_t m_cut;
+    int32_t m_tagCut = 0;
+    int32_t m_tokenLine = 0;
+    // UTF-16 files: 0 none, 1 little-endian, 2 big-endian; the UTF-8 bytes
+    // of the last character not yet read, and a unit read ahead (-1: none).
+    int m_utf16 = 0;
+    unsigned char m_utf8[4] = {};
+    int m_utf8Len = 0, m_utf8Pos = 0;
+    int m_aheadUnit = -1;
     std::vector<unsigned char> m_pushBack;  // bytes read ahead, last one on top
 };

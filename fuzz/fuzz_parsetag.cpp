@@ -1,6 +1,10 @@
 // libFuzzer target for the tag tokenizer: the input is cut into tokens in
 // memory (parseTag) and, written to a file, read back with nextToken in both
-// white-space modes. Every token and attribute must lie inside its text.
+// white-space modes. Every token and attribute must lie inside its text. An
+// input that starts with the bytes 01 02 has them dropped and its first '#'
+// stands for 65,600 bytes of 'x', so that small inputs reach tags, comments
+// and text runs longer than the token buffer (a seed that long would make
+// every input that long).
 #include "builder/CParseTag0.h"
 
 #include <unistd.h>
@@ -22,6 +26,14 @@ void checkInside(const TAG_ITEM& tag, const char* begin, const char* end) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::string grown;
+    if (size >= 2 && data[0] == 1 && data[1] == 2) {
+        grown.assign(reinterpret_cast<const char*>(data + 2), size - 2);
+        const size_t hash = grown.find('#');
+        if (hash != std::string::npos) grown.replace(hash, 1, std::string(65600, 'x'));
+        data = reinterpret_cast<const uint8_t*>(grown.data());
+        size = grown.size();
+    }
     const char* text = reinterpret_cast<const char*>(data);
     CParseTag0 p;
     size_t pos = 0;

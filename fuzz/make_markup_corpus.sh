@@ -42,5 +42,13 @@ seed("utf8", 0, utf8.encode("utf-8"))
 seed("copyright_page", 32, layout)
 seed("references", 2, references)
 seed("malformed", 4, malformed.encode("latin-1") + b"\x00\xff\xfe")
+# UTF-16 with its mark (both byte orders, a surrogate pair, a lone
+# surrogate, an odd last byte) and UTF-8 without a declaration. (Tags longer
+# than the tag reader's buffer are seeds of fuzz_parsetag, which reads them
+# far faster than a whole book is built.)
+utf16 = '<DL><DT id="a">\u65e5\u672c</DT><DD>caf\u00e9 \U0001F600 <A HREF="#a">a</A></DD></DL>\n<P>x</P>'
+seed("utf16le", 0, b"\xff\xfe" + utf16.encode("utf-16-le") + b"\x00\xd8\x41\x00\x42")
+seed("utf16be", 4, b"\xfe\xff" + utf16.encode("utf-16-be"))
+seed("utf8_undeclared", 0, '<H1>\u65e5\u672c</H1><P>\u00e9</P>'.encode("utf-8") + b"\n\x82\xa0")
 PY
 echo "fuzz_markup corpus: $(ls "$out" | wc -l) seeds in $out"

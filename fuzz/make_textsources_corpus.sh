@@ -25,3 +25,8 @@ printf '\x02<html><body><p id="&lt;i&gt;()">c</p><p id="a b">s</p><a href="../x/
 # list items of blocks, images, scripts, MathML and permalink signs.
 printf '\x02<?xml version="1.0"?>\n<!DOCTYPE k [\n<!-- a ] and \x27 -->\n<!ELEMENT k (c*)>\n<!ATTLIST r t CDATA #REQUIRED>\n<!ENTITY n "noun">\n<!ENTITY %% p "x">\n<!ENTITY q \x27a "b] c\x27>\n]>\n<k><c><r t="x">&n; &q; &amp;n; &m;</r></c></k>' > "$out/sax_subset"
 printf '\x02<html><body><h1>T<a class="headerlink" href="#t">\xc2\xb6</a></h1><p>a<br>b<br/><br>c</p><ul><li><p>p</p></li><li><section><h2>h</h2></section></li></ul><p>w <a href="x"><img alt="i"></a> n<script>s="</a>"</script><math><semantics><mi>a</mi><annotation>a</annotation></semantics></math></p>' > "$out/sax_browser"
+# Records that give no entry and bytes not valid in the encoding set: fewer
+# fields than the spec names, a UTF-8 file set to Shift_JIS, a byte that is
+# no UTF-8, a quoted field left open.
+printf '\x00enc=utf-8;delim=,;fields=headword|kana|meaning|\napple,a,b\nshort,x\nbad,\xff,c\n\nq,"open\n' > "$out/csv_faults"
+printf '\x00enc=shift_jis;delim=,;fields=headword|meaning|\napple,\xe3\x83\xaa\xe3\x83\xb3\nx,\x82\n' > "$out/csv_utf8_as_sjis"

@@ -9,6 +9,7 @@
 #include "builder/navigation/NavigationEntries.h"
 #include "builder/sources/CHTMLParser.h"
 #include "builder/sources/entrywriter.h"
+#include "builder/sources/sourcereport.h"
 #include "foundation/FileHandle.h"
 #include "foundation/book/CBlockStream.h"
 #include "foundation/book/escapecodes.h"
@@ -218,22 +219,47 @@ void CCSVParser::parseCSV(CEBBook* book, ConvertOpt* opt, SOURCE_INFO* source, C
     // A UTF-16 mark says what the file is, whatever the spec says.
     if (utf16) encoding = kSourceUtf16;
     CSourceLines lines(file.get(), encoding, book, "parseCSV");
+    // Records that give no entry are named: one with fewer fields than the
+    // spec names (its fields would take the roles of others), and one longer
+    // than the reader takes (it would be cut into entries of its pieces).
+    // Columns after the last one with a role need not be there.
+    size_t needed = 0;
+    for (size_t c = 0; c < spec.roles.size(); ++c)
+        if (spec.roles[c] != kUnused) needed = c + 1;
+    const std::string fewer = "record with fewer than " + std::to_string(needed) + " fields left out";
+    CLineReport shortRecords(book, source->path, fewer.c_str(), "parseCSV");
+    CLineReport longRecords(book, source->path, "record longer than 16 MiB left out", "parseCSV");
 
     std::string line;
     std::vector<std::string> cells;
     while (lines.next(&line)) {
         const long firstLine = lines.lineNumber();
         size_t recordSize = line.size();
+        bool tooLong = lines.lineTooLong();
         bool complete = splitRecord(line, spec.delimiter, &cells, false);
-        // A quoted field may hold line breaks: the record goes on.
-        while (!complete && recordSize < CSourceLines::kMaxLine && lines.next(&line)) {
+        // A quoted field may hold line breaks: the record goes on. Of a
+        // record grown too long only the quoting is followed, to find its end.
+        while (!complete && lines.next(&line)) {
             recordSize += line.size() + 2;
+            if (lines.lineTooLong() || recordSize > CSourceLines::kMaxLine) tooLong = true;
+            if (tooLong) {
+                for (std::string& cell : cells) std::string().swap(cell);
+                if (cells.empty()) cells.emplace_back();
+            }
             complete = splitRecord(line, spec.delimiter, &cells, true);
         }
         if (!complete) {
             message(book, lineMessage("quoted field without its closing quote", source->path, firstLine));
         }
+        if (tooLong) {
+            longRecords.add(firstLine);
+            continue;
+        }
         if (recordSize == 0) continue;
+        if (cells.size() < needed) {
+            shortRecords.add(firstLine);
+            continue;
+        }
         book->noteSourceLine(firstLine);  // a record over several lines is named by its first
         writeRecord(book, opt, body, spec, cells, source, sourceNo, firstLine);
         entryProgress(book, filePos(file.get()), source->fileSize, &m_progress);
@@ -242,6 +268,9 @@ void CCSVParser::parseCSV(CEBBook* book, ConvertOpt* opt, SOURCE_INFO* source, C
         message(book, std::to_string(m_skipped - kReportedRecords) + " more records without a headword in " +
                           source->path + " (parseCSV)\r\n");
     }
+    shortRecords.finish();
+    longRecords.finish();
+    lines.reportEncoding(source->path);
     file.reset();
     endSource(book, body, &m_progress);
 }

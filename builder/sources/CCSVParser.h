@@ -11,8 +11,13 @@
 // Records: one per line; a field that starts with a double quote is quoted:
 // it ends at the next lone quote, a doubled quote stands for one quote, and
 // delimiters and line breaks inside it are text (a quoted line break becomes
-// a line break of the body). Columns beyond the spec are ignored; columns
-// the record lacks leave their roles empty.
+// a line break of the body). Columns beyond the spec are ignored. A record
+// with fewer fields than the spec names up to its last column with a role
+// (a wrong delimiter, a line break in an unquoted field) is named in the log
+// and left out, since its fields would take the roles of others; so is a
+// record longer than 16 MiB, whose rest is passed over to its end. Bytes that
+// are not valid in the spec's encoding are named with their first line (see
+// CEncodingCheck).
 //
 // Entries: one per record with a headword. Every headword column is searched
 // by word (and by kana, as titles are); the first non-empty one is the

@@ -6,6 +6,7 @@
 #include "builder/CEBBook.h"
 #include "builder/ConvertOpt.h"
 #include "builder/sources/entrywriter.h"
+#include "builder/sources/sourcereport.h"
 #include "foundation/FileHandle.h"
 #include "foundation/book/CBlockStream.h"
 #include "foundation/book/escapecodes.h"
@@ -206,6 +207,7 @@ void CEIJIROParser::parse(CEBBook* book, ConvertOpt* opt, SOURCE_INFO* source, C
     }
     // Without a mark, text that is well-formed UTF-8 is UTF-8, as plain text.
     CSourceLines lines(file.get(), textEncoding(file.get()), book, "CEIJIROParser");
+    CLineReport longLines(book, source->path, "line longer than 16 MiB left out", "CEIJIROParser");
 
     std::string text, current;
     const char* stored = nullptr;
@@ -215,6 +217,10 @@ void CEIJIROParser::parse(CEBBook* book, ConvertOpt* opt, SOURCE_INFO* source, C
     bool entryText = false;  // the entry has body text
     Line line;
     while (lines.next(&text)) {
+        if (lines.lineTooLong()) {
+            longLines.add(lines.lineNumber());
+            continue;
+        }
         if (text.empty()) continue;
         if (!splitLine(text, &line)) {
             if (++m_skipped <= kReportedLines) {
@@ -277,6 +283,8 @@ void CEIJIROParser::parse(CEBBook* book, ConvertOpt* opt, SOURCE_INFO* source, C
                                     " more lines that are not EIJIRO lines in " + source->path + " (CEIJIROParser)\r\n")
                                        .c_str());
     }
+    longLines.finish();
+    lines.reportEncoding(source->path);
     if (m_entries > 0) body->writeCode(EB_NEWLINE);
     file.reset();
     endSource(book, body, &m_progress);

@@ -12,6 +12,7 @@
 
 #include "builder/CEBBook.h"
 #include "builder/gaiji/CGaiji.h"
+#include "builder/sources/sourcereport.h"
 #include "foundation/book/escapecodes.h"
 #include "foundation/codes/jclib.h"
 #include "foundation/pathutil.h"
@@ -739,10 +740,16 @@ void CHTMLParser::parse(CEBBook* book, ConvertOpt* opt, SOURCE_INFO* source, CBl
     if (book == nullptr || source == nullptr || writer == nullptr) return;
     beginEvents(book, opt, source, writer, full, sourceNumber, false, false);
     const bool opened = m_tok->open(source->path) == 0;
+    // A UTF-16 file comes from the tokenizer as UTF-8, whatever it declares.
+    const bool utf16 = opened && m_tok->isUtf16();
+    if (utf16) m_utf8 = m_utf8Fixed = true;
+    CLineReport longTags(book, source->path, "tag longer than 65535 bytes passed over", "CHTMLParser");
     char* token = nullptr;
     TAG_ITEM tag;
     int n;
     while (opened && (n = m_tok->nextToken(&token, &tag, m_tok->top() == CTX_PRE)) > 0) {
+        book->setSourceLine(m_tok->tokenLine());
+        if (m_tok->tagWasCut()) longTags.add(m_tok->tokenLine());
         m_consumed += n;
         if (m_progress <= 99) {
             int p = CEBBook::percentOf(m_consumed, m_size);
@@ -756,6 +763,8 @@ void CHTMLParser::parse(CEBBook* book, ConvertOpt* opt, SOURCE_INFO* source, CBl
             tagEvent(tag, token, n);
     }
     m_tok->close();
+    longTags.finish();
+    if (opened && !utf16) reportFileEncoding(book, source->path, m_utf8 ? kSourceUtf8 : kSourceShiftJis);
     endEvents();
 }
 

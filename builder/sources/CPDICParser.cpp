@@ -14,6 +14,7 @@
 #include "builder/CEBBook.h"
 #include "builder/gaiji/CGaiji.h"
 #include "builder/sources/entrywriter.h"
+#include "builder/sources/sourcereport.h"
 #include "foundation/FileHandle.h"
 #include "foundation/book/CBlockStream.h"
 #include "foundation/book/escapecodes.h"
@@ -275,18 +276,27 @@ void CPDICParser::parsePDICText(CEBBook* book, ConvertOpt* opt, SOURCE_INFO* sou
     FilePtr file(beginTextSource(book, writer, source->path, &utf16));
     if (!file) return;
     CSourceLines lines(file.get(), textEncoding(file.get()), book, "parsePDICText");
+    CLineReport longLines(book, source->path, "entry with a line longer than 16 MiB left out", "parsePDICText");
     std::string word, body;
     while (lines.next(&word)) {
-        if (word.empty()) continue;
-        const long headLine = lines.lineNumber();
+        if (word.empty() && !lines.lineTooLong()) continue;
+        const long wordLine = lines.lineNumber();
+        const bool wordTooLong = lines.lineTooLong();
         // The body line; at the end of the file the entry has none (next
         // leaves the body empty).
         bool more = lines.next(&body);
-        book->noteSourceLine(headLine);  // the entry is named by its headword's line
-        writeTextEntry(book, opt, writer, word.data(), static_cast<int>(word.size()), body, sourceNo, file.get(),
-                       source->fileSize, &m_progress);
+        if (wordTooLong || (more && lines.lineTooLong())) {
+            // Neither line is cut into entries: the pair is left out whole.
+            longLines.add(wordTooLong ? wordLine : lines.lineNumber());
+        } else {
+            book->noteSourceLine(wordLine);  // the entry is named by its headword's line
+            writeTextEntry(book, opt, writer, word.data(), static_cast<int>(word.size()), body, sourceNo, file.get(),
+                           source->fileSize, &m_progress);
+        }
         if (!more) break;
     }
+    longLines.finish();
+    lines.reportEncoding(source->path);
     file.reset();
     endSource(book, writer, &m_progress);
 }
@@ -297,30 +307,52 @@ void CPDICParser::parsePDIC1LINE(CEBBook* book, ConvertOpt* opt, SOURCE_INFO* so
     FilePtr file(beginTextSource(book, writer, source->path, &utf16));
     if (!file) return;
     CSourceLines lines(file.get(), textEncoding(file.get()), book, "parsePDIC1LINE");
+    // Lines that give no entry are named: a line without the separator is
+    // no record of this form (its text would make an odd headword), a
+    // separator with nothing before it names no headword, and a line longer
+    // than the reader takes would be cut into entries of its pieces.
+    CLineReport noSeparator(book, source->path, "line without \" /// \" left out", "parsePDIC1LINE");
+    CLineReport noHeadword(book, source->path, "line without a headword before \" /// \" left out", "parsePDIC1LINE");
+    CLineReport longLines(book, source->path, "line longer than 16 MiB left out", "parsePDIC1LINE");
     std::string line, body;
     while (lines.next(&line)) {
+        if (lines.lineTooLong()) {
+            longLines.add(lines.lineNumber());
+            continue;
+        }
         if (line.empty()) continue;
         size_t cut = line.find(" /// ");
-        size_t wordLen = cut == std::string::npos ? line.size() : cut;
-        if (wordLen == 0) {
-            // No headword: the line is skipped as an empty one would be.
+        size_t bodyStart = cut + 5;
+        // "word ///" at the end of a line: a headword with an empty body.
+        if (cut == std::string::npos && line.size() >= 4 && line.compare(line.size() - 4, 4, " ///") == 0) {
+            cut = line.size() - 4;
+            bodyStart = line.size();
+        }
+        if (cut == std::string::npos) {
+            noSeparator.add(lines.lineNumber());
+            continue;
+        }
+        if (cut == 0) {
+            noHeadword.add(lines.lineNumber());
             continue;
         }
         body.clear();
-        if (cut != std::string::npos) {
-            const std::string rest = line.substr(cut + 5);
-            for (size_t i = 0; i < rest.size(); ++i) {
-                if (rest.compare(i, 3, " \\ ") == 0) {
-                    body += " \r\n";
-                    i += 2;
-                } else {
-                    body += rest[i];
-                }
+        const std::string rest = line.substr(bodyStart);
+        for (size_t i = 0; i < rest.size(); ++i) {
+            if (rest.compare(i, 3, " \\ ") == 0) {
+                body += " \r\n";
+                i += 2;
+            } else {
+                body += rest[i];
             }
         }
-        writeTextEntry(book, opt, writer, line.data(), static_cast<int>(wordLen), body, sourceNo, file.get(),
+        writeTextEntry(book, opt, writer, line.data(), static_cast<int>(cut), body, sourceNo, file.get(),
                        source->fileSize, &m_progress);
     }
+    noSeparator.finish();
+    noHeadword.finish();
+    longLines.finish();
+    lines.reportEncoding(source->path);
     file.reset();
     endSource(book, writer, &m_progress);
 }

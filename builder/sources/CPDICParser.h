@@ -4,6 +4,13 @@
 // keyword run, then the body) and registers the headword with the book
 // writer. One parser serves one source; failures of memory are thrown as
 // std::runtime_error, a cancel as std::runtime_error("").
+//
+// What gives no entry is named in the log with its line (CLineReport): a
+// one-line line without " /// " (its text would be an odd headword) or with
+// nothing before it ("word ///" at a line's end is a headword without a
+// body), and a line longer than CSourceLines::kMaxLine (of two-line text, the
+// pair it belongs to). Bytes not valid in the encoding the text is read in
+// are named by their first line.
 #pragma once
 
 #include <string>

@@ -8,6 +8,7 @@
 
 #include "builder/CEBBook.h"
 #include "builder/gaiji/CGaiji.h"
+#include "builder/sources/sourcereport.h"
 #include "foundation/book/escapecodes.h"
 #include "foundation/codes/jclib.h"
 
@@ -18,7 +19,11 @@ const int kLineBuffer = 64000;  // UTF-16 units converted at a time
 }  // namespace
 
 CSourceLines::CSourceLines(FILE* file, SourceEncoding encoding, CEBBook* book, const char* what)
-    : m_file(file), m_encoding(encoding), m_book(book), m_reader(encoding == kSourceUtf16 ? file : nullptr) {
+    : m_file(file),
+      m_encoding(encoding),
+      m_book(book),
+      m_reader(encoding == kSourceUtf16 ? file : nullptr),
+      m_check(new CEncodingCheck(encoding)) {
     // Only text that is converted needs the buffers (Shift_JIS lines are
     // read as they are). A chunk of UTF-16 may grow when converted
     // (references for characters without a Shift_JIS form).
@@ -29,8 +34,11 @@ CSourceLines::CSourceLines(FILE* file, SourceEncoding encoding, CEBBook* book, c
     if (!m_bytes || !m_wide) throw std::runtime_error(std::string("memory allocate error!!(") + what + ")");
 }
 
+CSourceLines::~CSourceLines() = default;
+
 bool CSourceLines::next(std::string* line) {
     line->clear();
+    m_tooLong = false;
     bool got;
     if (m_encoding == kSourceUtf16) {
         got = readUnits(line);
@@ -38,14 +46,27 @@ bool CSourceLines::next(std::string* line) {
         got = readBytes(&m_raw);
         if (got) {
             if (m_lineNumber == 0 && m_raw.compare(0, 3, "\xEF\xBB\xBF") == 0) m_raw.erase(0, 3);
+            m_check->feed(m_raw.data(), m_raw.size());
+            m_check->feed("\n", 1);
+            // The place of the characters the conversion cannot keep.
+            m_book->setSourceLine(m_lineNumber + 1);
             convertUtf8(line);
         }
     } else {
         got = readBytes(line);
-        if (got && m_book->sjisToWorking(line->data(), line->size(), &m_raw)) line->swap(m_raw);
+        if (got) {
+            m_check->feed(line->data(), line->size());
+            m_check->feed("\n", 1);
+            m_book->setSourceLine(m_lineNumber + 1);
+            if (m_book->sjisToWorking(line->data(), line->size(), &m_raw)) line->swap(m_raw);
+        }
     }
     if (got) m_book->noteSourceLine(++m_lineNumber);
     return got;
+}
+
+void CSourceLines::reportEncoding(const char* path) {
+    m_check->report(m_book, path);
 }
 
 bool CSourceLines::readBytes(std::string* line) {
@@ -55,7 +76,12 @@ bool CSourceLines::readBytes(std::string* line) {
     while (c != EOF) {
         if (c == '\n') break;
         line->push_back(static_cast<char>(c));
-        if (line->size() >= kMaxLine) break;
+        if (line->size() >= kMaxLine) {
+            // The rest of an over-long line is passed over to its end.
+            m_tooLong = true;
+            while (c != EOF && c != '\n') c = getc_unlocked(m_file);
+            break;
+        }
         c = getc_unlocked(m_file);
     }
     if (!line->empty() && line->back() == '\r') line->pop_back();
@@ -78,6 +104,7 @@ void CSourceLines::flushUnits(std::string* line, int* count, bool all) {
 bool CSourceLines::readUnits(std::string* line) {
     int u = m_reader.readChar();
     if (u < 0) return false;
+    m_book->setSourceLine(m_lineNumber + 1);
     int count = 0;
     bool cr = false;
     while (u >= 0 && u != '\n') {
@@ -86,7 +113,13 @@ bool CSourceLines::readUnits(std::string* line) {
         if (!cr && u != 0) m_wide[count++] = static_cast<uint32_t>(u);
         if (count >= kLineBuffer - 1) {
             flushUnits(line, &count, false);
-            if (line->size() >= kMaxLine) break;
+            if (line->size() >= kMaxLine) {
+                // The rest of an over-long line is passed over to its end.
+                m_tooLong = true;
+                while (u >= 0 && u != '\n') u = m_reader.readChar();
+                count = 0;
+                break;
+            }
         }
         u = m_reader.readChar();
     }

@@ -13,6 +13,7 @@
 #include "foundation/book/CBlockStream.h"
 
 class CEBBook;
+class CEncodingCheck;
 struct ConvertOpt;
 struct SEARCH_KEY_ENTRY;
 
@@ -22,21 +23,30 @@ enum SourceEncoding { kSourceShiftJis, kSourceUtf8, kSourceUtf16 };
 // Lines of a text source converted to Shift_JIS (characters without a
 // Shift_JIS form become references that the text writer turns into gaiji),
 // without their line end. Lines are read byte by byte (or unit by unit), so a
-// NUL inside a line neither cuts it nor joins it to the next; a line longer
-// than kMaxLine goes on as a new line. A UTF-8 byte-order mark at the start
-// of the file is dropped, a UTF-16 one decides the byte order (no mark:
-// big-endian).
+// NUL inside a line neither cuts it nor joins it to the next; of a line
+// longer than kMaxLine the first kMaxLine bytes (or units) come back, the
+// rest is passed over to the line's end and lineTooLong tells so, so that a
+// reader leaves the line out rather than making entries of its pieces. A
+// UTF-8 byte-order mark at the start of the file is dropped, a UTF-16 one
+// decides the byte order (no mark: big-endian). The bytes of every line are
+// checked against the encoding (reportEncoding).
 class CSourceLines {
 public:
     static const size_t kMaxLine = 16u << 20;
 
     // what names the reader in the out-of-memory message.
     CSourceLines(FILE* file, SourceEncoding encoding, CEBBook* book, const char* what);
+    ~CSourceLines();
 
     // The next line into line; false at the end of the file (nothing read).
     bool next(std::string* line);
     // Lines read so far (the number of the line last returned).
     long lineNumber() const { return m_lineNumber; }
+    // The line last returned was longer than kMaxLine (see above).
+    bool lineTooLong() const { return m_tooLong; }
+    // Names in the log the lines read so far whose bytes are not valid in the
+    // encoding (see CEncodingCheck); path names the source.
+    void reportEncoding(const char* path);
 
 private:
     bool readBytes(std::string* line);
@@ -49,6 +59,8 @@ private:
     CEBBook* m_book;
     CUTF16Reader m_reader;
     long m_lineNumber = 0;
+    bool m_tooLong = false;
+    std::unique_ptr<CEncodingCheck> m_check;
     int m_byteSize = 0;
     std::unique_ptr<char[]> m_bytes;
     std::unique_ptr<uint32_t[]> m_wide;

@@ -14,7 +14,8 @@ const unsigned char kGeta[2] = {0x81, 0xAC};
 
 }  // namespace
 
-int ucsToSjis(char* out, int outSize, const uint32_t* units, int count, int wideRange, CGaiji* gaiji, int create) {
+int ucsToSjis(char* out, int outSize, const uint32_t* units, int count, int wideRange, CGaiji* gaiji, int create,
+              std::vector<uint32_t>* replaced) {
     if (out == nullptr || outSize <= 0) return 0;
     out[0] = 0;
     if (outSize < 4 || count < 1 || units == nullptr) return 0;
@@ -70,7 +71,16 @@ int ucsToSjis(char* out, int outSize, const uint32_t* units, int count, int wide
                                    static_cast<unsigned>(cp));
                 continue;
             }
+            // Without a gaiji code a character that JIS X 0208 has (Greek,
+            // Cyrillic, the degree sign) keeps that code rather than be lost.
+            unsigned char b[2];
+            const int r = cp < 0x10000 ? unicodeCharToSjis(cp, b) : -1;
+            if (r == 1 || (r == 2 && sjisToUnicode((b[0] << 8) | b[1]) != 0)) {
+                for (int k = 0; k < r; ++k) out[n++] = static_cast<char>(b[k]);
+                continue;
+            }
             geta = true;  // without a gaiji code the reference would reach the book raw
+            if (replaced != nullptr) replaced->push_back(cp);
         }
         if (geta) {
             out[n++] = static_cast<char>(kGeta[0]);
@@ -81,7 +91,8 @@ int ucsToSjis(char* out, int outSize, const uint32_t* units, int count, int wide
     return n;
 }
 
-bool sjisToWorking(const char* in, size_t len, std::string* out, CGaiji* gaiji, int create) {
+bool sjisToWorking(const char* in, size_t len, std::string* out, CGaiji* gaiji, int create,
+                   std::vector<uint32_t>* replaced) {
     const unsigned char* s = reinterpret_cast<const unsigned char*>(in);
     // The two-byte code at i, 0 for a single byte (a lead byte without its
     // trail byte included).
@@ -111,7 +122,7 @@ bool sjisToWorking(const char* in, size_t len, std::string* out, CGaiji* gaiji, 
         }
         const uint32_t cp = windowsSjisToUnicode(c);
         char one[16];
-        const int n = cp != 0 ? ucsToSjis(one, sizeof one, &cp, 1, 0, gaiji, create) : 0;
+        const int n = cp != 0 ? ucsToSjis(one, sizeof one, &cp, 1, 0, gaiji, create, replaced) : 0;
         if (n > 0)
             out->append(one, static_cast<size_t>(n));
         else

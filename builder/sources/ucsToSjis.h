@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class CGaiji;
 
@@ -32,10 +33,15 @@ class CGaiji;
 //   direction marks, variation selectors, the soft hyphen) are dropped.
 // - A reference is kept only when the character has a gaiji code, found in
 //   gaiji's table or allocated there when create is non-zero; otherwise (no
-//   gaiji manager, no entry, codes used up) the geta mark 0x81AC is written,
-//   so that no raw code point ever reaches the book. Lone surrogates and
+//   gaiji manager, no entry, codes used up) a character that JIS X 0208 has
+//   (units 0x80..0x1FFF such as Greek) takes its code, any other the geta
+//   mark 0x81AC, so that no raw code point ever reaches the book. Lone
+//   surrogates and
 //   values above U+10FFFF also become the geta mark.
-int ucsToSjis(char* out, int outSize, const uint32_t* units, int count, int wideRange, CGaiji* gaiji, int create);
+// - When replaced is given, the code point of every character written as the
+//   geta mark for want of a gaiji code is appended to it.
+int ucsToSjis(char* out, int outSize, const uint32_t* units, int count, int wideRange, CGaiji* gaiji, int create,
+              std::vector<uint32_t>* replaced = nullptr);
 
 // Shift_JIS source text (len bytes) to working text, so that no two-byte code
 // a reader cannot decode reaches the book: a code that Windows Shift_JIS adds
@@ -45,4 +51,6 @@ int ucsToSjis(char* out, int outSize, const uint32_t* units, int count, int wide
 // reference with a gaiji code, else the geta mark); any other lead and trail
 // byte pair that is no character becomes the geta mark. Everything else is
 // copied. Returns false, with out untouched, when the text holds no such code.
-bool sjisToWorking(const char* in, size_t len, std::string* out, CGaiji* gaiji, int create);
+// replaced as for ucsToSjis.
+bool sjisToWorking(const char* in, size_t len, std::string* out, CGaiji* gaiji, int create,
+                   std::vector<uint32_t>* replaced = nullptr);

@@ -65,7 +65,7 @@ inline std::vector<ReaderSource> readerSources() {
          "apple\nan edible fruit\n\xE3\x82\x8A\xE3\x82\x93\xE3\x81\x94\n\xE6\x9E\x97\xE6\xAA\x8E caf\xC3\xA9\n"
          "zoo\nplace with animals \xF0\xA0\xAE\x9F\n",
          3, ""},
-        {"pdic-one-line", 5, "word /// text \\ second line\nother /// more text\nlast\n", 3, ""},
+        {"pdic-one-line", 5, "word /// text \\ second line\nother /// more text\nlast ///\n", 3, ""},
         {"pdic-file", 6, pdicFile, 3, ""},
         {"plain-bulk", 4, bulkText(), 1, ""},
         // ■abandon {動-1} : 断念｛だんねん｝する◆【発音】PRON、【＠】アバンダン■・They abandoned ship.

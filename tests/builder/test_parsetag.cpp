@@ -195,6 +195,79 @@ TEST(ParseTag, CommentLongerThanTheBufferIsOneToken) {
     EXPECT_EQ(got[1].text, "x");
 }
 
+// UTF-16 bytes of ASCII text in either byte order, with the mark.
+std::string utf16Of(const std::string& ascii, bool bigEndian) {
+    std::string out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (char c : ascii) out += bigEndian ? std::string(1, '\0') + c : std::string(1, c) + '\0';
+    return out;
+}
+
+TEST(ParseTag, Utf16FilesComeOutAsUtf8) {
+    const struct {
+        const char* what;
+        std::string content;
+        std::vector<Token> tokens;
+    } cases[] = {
+        {"little-endian", utf16Of("<b>x</b>\ny", false), {{"<b>", 41, 1}, {"x", 0, 1}, {"</b>", 42, 1}, {"y", 0, 2}}},
+        {"big-endian", utf16Of("<i>x", true), {{"<i>", 43, 1}, {"x", 0, 1}}},
+        {"beyond ASCII and a surrogate pair",
+         std::string("\xFF\xFE\xE5\x65\x3D\xD8\x00\xDE", 8),
+         {{"\xE6\x97\xA5\xF0\x9F\x98\x80", 0, 1}}},
+        {"a lone surrogate and an odd last byte",
+         std::string("\xFF\xFE\x3D\xD8x\0z", 7),
+         {{"\xEF\xBF\xBDx\xEF\xBF\xBD", 0, 1}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<Token> got = readAll(c.content, 0);
+        ASSERT_EQ(c.tokens.size(), got.size());
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(c.tokens[i].text, got[i].text) << "token " << i;
+            EXPECT_EQ(c.tokens[i].code, got[i].code) << "token " << i;
+            EXPECT_EQ(c.tokens[i].line, got[i].line) << "token " << i;
+        }
+    }
+}
+
+TEST(ParseTag, TagLongerThanTheBufferIsPassedOverToItsEnd) {
+    // The element stays; the attribute the cut leaves open does not, nor
+    // do those after it; a '>' inside quotes does not end the tag.
+    const std::string big(CParseTag0::kBufferSize + 10, 'q');
+    const struct {
+        const char* what;
+        std::string tag;
+        int code;
+        std::vector<std::string> attributes;
+    } cases[] = {
+        {"quoted value cut", "<a name=n href=\"" + big + "\" title=t>", 26, {"name"}},
+        {"quote holding '>'", "<img alt=\">\" src=\"" + big + ">\">", 10, {"alt"}},
+        {"unquoted value cut", "<span id=" + big + ">", 63, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        lftest::TestDir dir;
+        const std::string path = dir.file("t.html");
+        ASSERT_TRUE(lftest::writeFile(path, "x\n" + c.tag + "after"));
+        CParseTag0 p;
+        ASSERT_EQ(0, p.open(path.c_str()));
+        char* text = nullptr;
+        TAG_ITEM tag;
+        ASSERT_GT(p.nextToken(&text, &tag, 0), 0);
+        ASSERT_GT(p.nextToken(&text, &tag, 0), 0);
+        EXPECT_EQ(1, p.tagWasCut());
+        EXPECT_EQ(2, p.tokenLine());
+        EXPECT_EQ(c.code, tag.code);
+        std::vector<std::string> names;
+        for (const TAG_ATTR_ITEM& a : tag.attr)
+            if (a.name != nullptr) names.emplace_back(a.name, static_cast<size_t>(a.nameLen));
+        EXPECT_EQ(c.attributes, names);
+        ASSERT_GT(p.nextToken(&text, &tag, 0), 0);
+        EXPECT_EQ(0, p.tagWasCut());
+        EXPECT_EQ(std::string("after"), text);
+        EXPECT_EQ(0, p.nextToken(&text, &tag, 0));
+    }
+}
+
 TEST(ParseTag, NoFileGivesNoTokens) {
     CParseTag0 p;
     char* text = nullptr;
@@ -245,10 +318,11 @@ TEST(ParseTag, CutFlagAndLongTag) {
     char* text = nullptr;
     TAG_ITEM tag;
     EXPECT_EQ(65535, p.nextToken(&text, &tag, 0));
-    EXPECT_EQ(1, p.tokenWasCut());
-    EXPECT_EQ(TAG_UNKNOWN, tag.code);
-    EXPECT_EQ(70002 - 65535, p.nextToken(&text, &tag, 0));
+    EXPECT_EQ(1, p.tagWasCut());
     EXPECT_EQ(0, p.tokenWasCut());
+    EXPECT_EQ(1, p.tokenLine());
+    EXPECT_EQ(TAG_UNKNOWN, tag.code);
+    // The rest of the tag is passed over, none of it is text.
     EXPECT_EQ(0, p.nextToken(&text, &tag, 0));
 }
 

@@ -64,7 +64,9 @@ TEST(PdicText, EntriesOfEachForm) {
     } cases[] = {
         {"one line with a line break mark", 5, "word /// text \\ second\n",
          "<02>" + kHead + "word<61><0A><09:0001>text <0A>second<0A><03>"},
-        {"one line without a body", 5, "word\n", "<02>" + kHead + "word<61><0A><09:0001><0A><03>"},
+        {"one line without a body", 5, "word ///\n", "<02>" + kHead + "word<61><0A><09:0001><0A><03>"},
+        {"a line without the separator is left out", 5, "word\nw /// b\n",
+         "<02>" + kHead + "w<61><0A><09:0001>b<0A><03>"},
         {"empty lines skipped, CR LF stripped", 5, "\r\n\na /// b\r\n\r\n",
          "<02>" + kHead + "a<61><0A><09:0001>b<0A><03>"},
         {"last line without a line end", 5, "a /// b", "<02>" + kHead + "a<61><0A><09:0001>b<0A><03>"},

@@ -98,6 +98,10 @@ TEST(UcsToSjis, NoGaijiCodeGivesGeta) {
     EXPECT_EQ(geta, convert({0xE9}, &g, 0));  // creation off, no entry
     EXPECT_EQ(0, g.getGaijiMap()->count);
     EXPECT_EQ(geta, convert({0xE9}, nullptr));  // no gaiji manager
+    // A character that JIS X 0208 has keeps its code instead: Greek alpha,
+    // the degree sign, the multiplication sign.
+    EXPECT_EQ("\x83\xbf\x81\x8b\x81\x7e", convert({0x3B1, 0xB0, 0xD7}, &g, 0));
+    EXPECT_EQ("\x83\xbf", convert({0x3B1}, nullptr));
 
     CGaiji full;
     full.setStartCodes(0xA121, 0xA121);                    // nothing left in either range

@@ -132,7 +132,7 @@ bool contains(const std::string& s, const std::string& part) {
 TEST(CsvBook, Utf8CommaWithQuotedLineBreaksIsSearchable) {
     lftest::TestDir dir;
     // apple: a quoted meaning over two lines; banana: a keyword list; a record
-    // with extra columns and one that lacks its meaning column.
+    // with extra columns and one that lacks its columns after the headword.
     const std::string csv =
         "apple,\xE3\x82\x8A\xE3\x82\x93\xE3\x81\x94,\"a fruit,\nred or green\",fruit;tree,extra,more\n"
         "banana,\xE3\x81\xB0\xE3\x81\xAA\xE3\x81\xAA,yellow,fruit\n"
@@ -151,8 +151,9 @@ TEST(CsvBook, Utf8CommaWithQuotedLineBreaksIsSearchable) {
     // Keywords of both records; the second keyword of apple alone.
     EXPECT_EQ(probe.searchText(0, EbSearchKind::Keyword, {"fruit"}).size(), 2u);
     EXPECT_EQ(probe.searchText(0, EbSearchKind::Keyword, {"tree"}).size(), 1u);
-    // A record without the meaning column is still an entry.
-    EXPECT_EQ(probe.searchText(0, EbSearchKind::Word, {"cherry"}).size(), 1u);
+    // A record without the meaning column is named and left out.
+    EXPECT_EQ(probe.searchText(0, EbSearchKind::Word, {"cherry"}).size(), 0u);
+    EXPECT_TRUE(contains(log, "record with fewer than 4 fields left out in " + dir.file("d.csv") + " (Line=4)")) << log;
     // Extra columns are ignored, not written.
     EXPECT_FALSE(contains(apple[0].text, "extra"));
 }

@@ -293,7 +293,11 @@ TEST(MarkupReader, ErrorContextIsUtf8) {
         SCOPED_TRACE(c.what);
         MarkupRun run;
         run.parse(c.markup);
-        ASSERT_EQ(errors().size(), 1u);
+        // The error report, then (for the bytes that are no UTF-8) the
+        // line naming them.
+        ASSERT_GE(errors().size(), 1u);
+        EXPECT_EQ(errors().size(),
+                  c.expectedContext == nullptr && c.markup.find('\xff') != std::string::npos ? 2u : 1u);
         const std::string& e = errors()[0];
         EXPECT_TRUE(isUtf8Text(e.data(), static_cast<int>(e.size()))) << e;
         size_t context = e.find("\n\n") + 2;
