@@ -201,7 +201,7 @@ TEST(Links, ResolveToTheirAnchors) {
         {"file part by stem", 0, "chapter10#x", LINK_ANCHOR, "15:2", false},
         {"a stem is not a prefix: last of the whole stems", 0, "chapter1#x", LINK_ANCHOR, "17:2", false},
         {"whole file name", 0, "chapter1.html#x", LINK_ANCHOR, "16:2", false},
-        {"unknown file keeps the link's source", 1, "nofile.html#x", LINK_ANCHOR, "13:2", false},
+        {"a file that is no source has no target", 1, "nofile.html#x", LINK_ANCHOR, "", true},
         {"long names cut alike", 0, longName + "tail", LINK_ANCHOR, "18:2", false},
         {"same bytes win among names equal but for case", 0, "same", LINK_ANCHOR, "20:2", false},
         {"record 0", 0, "0", LINK_RECORD, "30:4", false},
@@ -233,9 +233,13 @@ TEST(Links, ResolveToTheirAnchors) {
         for (const std::string& m : messages()) logged |= m.find("Link \"" + shown) == 0;
         EXPECT_EQ(logged, c.logged);
     }
-    bool named = false;
-    for (const std::string& m : messages()) named |= m == "Link \"apple\" in a.html: no anchor\r\n";
-    EXPECT_TRUE(named);
+    // A line names the page by its path and the link as written.
+    for (const std::string& line : {"Link \"apple\" in " + b.dir.file("a.html") + ": no anchor\r\n",
+                                   "Link \"nofile.html#x\" in " + b.dir.file("b.html") + ": page not in the book\r\n"}) {
+        bool named = false;
+        for (const std::string& m : messages()) named |= m == line;
+        EXPECT_TRUE(named) << line;
+    }
 }
 
 TEST(Links, LogNamesTwentyAndCountsTheRest) {
@@ -251,7 +255,7 @@ TEST(Links, LogNamesTwentyAndCountsTheRest) {
     }
     b.book.resolveLinks(&body);
     ASSERT_EQ(messages().size(), 21u);
-    EXPECT_EQ(messages()[0], "Link \"missing0\" in a.html: no anchor\r\n");
+    EXPECT_EQ(messages()[0], "Link \"missing0\" in " + b.dir.file("a.html") + ": no anchor\r\n");
     EXPECT_EQ(messages()[20], "... and 5 more links without a target\r\n");
 }
 
