@@ -265,13 +265,13 @@ public:
     // component (byte for byte before ASCII case ignored), else the last one
     // whose file name begins with it (case ignored). -1 for none.
     int sourceNamed(const char* part, size_t length, int from) const;
-    // The source the page part of a LINK_ANCHOR target names (-1: none or
-    // the link's own), and whether the link leads out of the book: a URL
-    // with a scheme from an HTML page (any scheme; markup readers refuse
-    // those of two letters and more themselves), a page part that is
-    // LINK_OUTSIDE, or LINK_NO_PAGE from a page or with a "#" (in markup a
-    // target without "#" may name an anchor). *logged: the build log names
-    // it (all but the schemes).
+    // The source the page part of a LINK_ANCHOR target names (the link's own
+    // for a query alone; -1 for none or no page part), and whether the link
+    // leads out of the book: a URL with a scheme from an HTML page (any
+    // scheme; the readers refuse those of two letters and more themselves),
+    // a page part that is LINK_OUTSIDE, or LINK_NO_PAGE from a page or with
+    // a "#" (in markup a target without "#" may name an anchor). *logged:
+    // the build log names it (all but the schemes).
     int linkPage(const char* target, int length, int source, bool* leaves, bool* logged) const;
     // The anchor part of a link with "%XX" decoded (UTF-8 bytes in the
     // working text of anchor names); empty when it holds no escape.
@@ -506,9 +506,9 @@ private:
         }
     };
     mutable LinkPages m_linkPages;
-    bool isPageSource(int source) const;  // an HTML page (type 7)
-    void takeSourceNames() const;         // fills m_sourceNames
-    std::vector<std::pair<int, std::string>> m_outsideLinks;  // source and href (as logged) of links to pages outside the book
+    bool isPageSource(int source) const;                      // an HTML page (type 7)
+    void takeSourceNames() const;                             // fills m_sourceNames
+    std::vector<std::pair<int, std::string>> m_outsideLinks;  // source and logged href of links leaving the book
     int m_anchorCount;
     int m_linkCount;
     std::unique_ptr<CComplexTemp> m_complexTemp;

@@ -185,7 +185,8 @@ std::string shownHref(const char* text, int len) {
         if (utf8.compare(i, 3, "&#x") == 0) {
             size_t k = i + 3;
             uint32_t cp = 0;
-            while (k < utf8.size() && k < i + 9 && hexDigit(utf8[k]) >= 0) cp = cp * 16 + static_cast<uint32_t>(hexDigit(utf8[k++]));
+            while (k < utf8.size() && k < i + 9 && hexDigit(utf8[k]) >= 0)
+                cp = cp * 16 + static_cast<uint32_t>(hexDigit(utf8[k++]));
             if (k > i + 3 && k < utf8.size() && utf8[k] == ';' && cp > 0 && cp <= 0x10FFFF) {
                 appendUtf8(&out, cp);
                 i = k + 1;
@@ -524,7 +525,8 @@ void CEBBook::resolveLinks(CBlockStream* body) {
                 writePosition(body, link.site, positionValue(it->position));
                 patched = true;
             } else {
-                report(link.from, std::string(link.href, link.hrefLen), link.source < 0 ? "page not in the book" : "no anchor");
+                report(link.from, std::string(link.href, link.hrefLen),
+                       link.source < 0 ? "page not in the book" : "no anchor");
                 // Another page of the book without the anchor: its top, as
                 // a browser shows it.
                 if (link.source != link.from && link.source >= 0 &&

@@ -418,17 +418,16 @@ HtmlLinkReport checkHtmlLinks(const std::vector<std::string>& paths, const std::
 }
 
 std::string BrowserLinkReport::summary() const {
-    std::string s = std::to_string(pages) + " pages, " + std::to_string(links) + " links: " + std::to_string(toPages) +
-                    " to pages of the book (" + std::to_string(landed) + " landed, " + std::to_string(wrongPage) +
-                    " wrong page, " + std::to_string(wrongPlace) + " wrong place; " + std::to_string(notReferences) +
-                    " no reference; " + std::to_string(missingAnchor) + " to anchors their page lacks), " +
-                    std::to_string(unwanted) + " references for links that lead out of the book, " +
-                    std::to_string(outside) + " to files outside the book, " + std::to_string(noFile) +
-                    " to paths naming no file, " + std::to_string(byName) +
-                    " bare names of a page without its extension, " + std::to_string(scheme) + " with a scheme, " +
-                    std::to_string(media) + " to media; " + std::to_string(logged) + " in the log (" +
-                    std::to_string(namedInLog) + " named by page and href); " + std::to_string(failures.size()) +
-                    " failures";
+    std::string s =
+        std::to_string(pages) + " pages, " + std::to_string(links) + " links: " + std::to_string(toPages) +
+        " to pages of the book (" + std::to_string(landed) + " landed, " + std::to_string(wrongPage) + " wrong page, " +
+        std::to_string(wrongPlace) + " wrong place; " + std::to_string(notReferences) + " no reference; " +
+        std::to_string(missingAnchor) + " to anchors their page lacks), " + std::to_string(unwanted) +
+        " references for links that lead out of the book, " + std::to_string(outside) + " to files outside the book, " +
+        std::to_string(noFile) + " to paths naming no file, " + std::to_string(byName) +
+        " bare names of a page without its extension, " + std::to_string(scheme) + " with a scheme, " +
+        std::to_string(media) + " to media; " + std::to_string(logged) + " in the log (" + std::to_string(namedInLog) +
+        " named by page and href); " + std::to_string(failures.size()) + " failures";
     for (size_t i = 0; i < failures.size() && i < 30; ++i) s += "\n  " + failures[i];
     return s;
 }

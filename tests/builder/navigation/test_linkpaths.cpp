@@ -119,14 +119,16 @@ TEST(LinkPaths, LinksLandWhereABrowserGoes) {
         {"a/sp ace.html", "<h1>Space page</h1><p id=\"x\">space x</p>"},
         {"a/\xE3\x81\x82.html", "<h1>Kana page</h1><p id=\"k\">kana place</p>"},
         {"a/chapter1.html", "<h1>Chapter page</h1><p id=\"intro\">chapter intro</p>"},
-        {"a/hs.html", "<h1>Haddock page</h1><p>synopsis</p><p id=\"t:Maybe\">type maybe</p>"
-                      "<p id=\"v:maybe\">function maybe</p>"},
+        {"a/hs.html",
+         "<h1>Haddock page</h1><p>synopsis</p><p id=\"t:Maybe\">type maybe</p>"
+         "<p id=\"v:maybe\">function maybe</p>"},
         {"a/%zz.html", "<h1>Percent page</h1><p id=\"z\">percent zz</p>"},
         {"a/g:gnat.html", "<h1>Gnat page</h1>"},
         {"a/foo.html", "<h1>Foo page</h1>"},
         {"a/sub/page.html", "<h1>Sub page</h1>"},
         {"a/sub/x.html", "<h1>Sub x</h1>"},
-        {"b/index.html", "<h1>B index page</h1><p id=\"part2\">beta part two</p><p><a href=\"gone.html\">bgone</a></p>"},
+        {"b/index.html",
+         "<h1>B index page</h1><p id=\"part2\">beta part two</p><p><a href=\"gone.html\">bgone</a></p>"},
         {"b/guide.html", "<h1>B guide start</h1><p>guide intro</p><p id=\"part2\">guide part two</p>"},
     };
     std::vector<std::string> files;
@@ -154,8 +156,8 @@ TEST(LinkPaths, LinksLandWhereABrowserGoes) {
     EXPECT_TRUE(report.failures.empty()) << report.summary();
     EXPECT_EQ(report.wrongPage + report.wrongPlace + report.notReferences + report.unwanted, 0) << report.summary();
     // Every link without a target has a line of its own here.
-    EXPECT_EQ(report.namedInLog, report.outside + report.noFile + report.missingAnchor) << report.summary() << "\n" << run.log();
-    EXPECT_GT(report.namedInLog, 15) << report.summary() << "\n" << run.log();
+    EXPECT_EQ(report.namedInLog, report.outside + report.noFile + report.missingAnchor) << report.summary();
+    EXPECT_GT(report.namedInLog, 15) << report.summary();
 
     // The two long hrefs are cut alike: 200 bytes and "...".
     const std::string log = run.log();

@@ -137,11 +137,11 @@ TEST(HtmlPages, LinksToPagesOfTheBook) {
         const char* href;
         const char* landsOn;  // the text the link leads to; nullptr: no reference
     } cases[] = {
-        {"b.html", "Beta Page"},  {"b", "Beta Page"},        {"./b.html", "Beta Page"},
-        {"B.HTML", nullptr},      {"b.htm", nullptr},        {"b.html#inner", "Inner part"},
-        {"b.htm#inner", nullptr}, {"b#inner", "Inner part"}, {"c.htm#inner", "Exact C"},
+        {"b.html", "Beta Page"},  {"b", "Beta Page"},         {"./b.html", "Beta Page"},
+        {"B.HTML", nullptr},      {"b.htm", nullptr},         {"b.html#inner", "Inner part"},
+        {"b.htm#inner", nullptr}, {"b#inner", "Inner part"},  {"c.htm#inner", "Exact C"},
         {"c.htm", "C Page"},      {"index.html", "Top Page"}, {"Index.html", "Index Page"},
-        {"#own", "Own place"},    {"#", "Alpha Page"},       {"b.html#", "Beta Page"},
+        {"#own", "Own place"},    {"#", "Alpha Page"},        {"b.html#", "Beta Page"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.href);
@@ -172,8 +172,8 @@ TEST(HtmlPages, LinksToPagesOfTheBook) {
         auto refs = probe.references(0, alpha[0].textBlock, alpha[0].textOffset, 4096);
         if (c.landsOn == nullptr) {
             EXPECT_TRUE(refs.empty() || refs[0].text != "there") << refs[0].text;
-            EXPECT_TRUE(contains(built.log, std::string("Link \"") + c.href + "\" in " + built.pages[0] +
-                                                ": page not in the book"))
+            EXPECT_TRUE(contains(
+                built.log, std::string("Link \"") + c.href + "\" in " + built.pages[0] + ": page not in the book"))
                 << built.log;
             continue;
         }
