@@ -243,6 +243,49 @@ TEST(Links, ResolveToTheirAnchors) {
     }
 }
 
+// Whether a link leads out of the book depends on where it is written: in an
+// HTML page (type 7) any scheme is a URL and a bare name that names no file
+// is no page; in markup a letter and ":" begin a drive path and a target
+// without "#" may name an anchor of its own source.
+TEST(Links, WhatLeavesTheBookFromMarkupAndFromPages) {
+    OpenBook b;
+    const struct {
+        const char* what;
+        int from;  // 0 markup, 1 page
+        const char* target;
+        bool leaves;
+        const char* logged;  // the log's reason, nullptr for none
+    } cases[] = {
+        {"a one-letter scheme in a page", 1, "g:gnat.html", true, nullptr},
+        {"a drive path in a page", 1, "C:\\d\\p.html", true, nullptr},
+        {"a drive path in markup", 0, "C:\\d\\p.html", true, "page not in the book"},
+        {"a bare name without # in markup: an anchor", 0, "apple", false, nullptr},
+        {"a bare name without # in a page", 1, "apple", true, "page not in the book"},
+        {"a file that is not there, from markup", 0, "gone.html#x", true, "page not in the book"},
+        {"a source of the book", 0, "p.html#x", false, nullptr},
+        {"a source by its stem, from markup", 0, "p#x", false, nullptr},
+        {"a source in another case, from markup", 0, "P.HTML#x", false, nullptr},
+        {"a source in another case, from a page", 1, "M.html#x", true, "page not in the book"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        b.reopen();
+        b.source("m.html");
+        ASSERT_TRUE(b.addSource("p.html", 7));
+        messages().clear();
+        EXPECT_EQ(b.book.linkLeavesBook(c.target, static_cast<int>(std::strlen(c.target)), c.from), c.leaves);
+        CBlockStream body(2, 0);
+        b.book.resolveLinks(&body);
+        const std::string page = b.dir.file(c.from == 0 ? "m.html" : "p.html");
+        if (c.logged == nullptr) {
+            EXPECT_TRUE(messages().empty()) << messages()[0];
+        } else {
+            ASSERT_EQ(messages().size(), 1u);
+            EXPECT_EQ(messages()[0], std::string("Link \"") + c.target + "\" in " + page + ": " + c.logged + "\r\n");
+        }
+    }
+}
+
 TEST(Links, LogNamesTwentyAndCountsTheRest) {
     OpenBook b;
     b.source("a.html");
