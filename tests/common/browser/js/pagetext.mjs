@@ -1,0 +1,117 @@
+// Reads HTML pages in a real headless browser and prints what they show, for
+// the page checks to compare the type-7 reader with.
+//
+//   node pagetext.mjs [--jobs N] FILE...
+//   node pagetext.mjs [--jobs N] --list LISTFILE     (one path a line)
+//
+// Scripts and style sheets are off (style elements and attributes included;
+// the browser's own default styles stay), and nothing but the page's own file
+// is loaded. For each page, in the order given:
+//   P "<path>"                    the page (a JSON string)
+//   L "<line>"                    each line of document.body.innerText
+//   H <level> "<id>" "<text>"     each h1..h6 in document order: its id (or the
+//                                 id of the section it opens) and its innerText
+//                                 with line breaks turned into spaces
+//   E "<message>"                 the page could not be read
+// then a line "END". Every string is a JSON string, so tabs (which the browser
+// puts between table cells) and any other character pass unchanged.
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { pathToFileURL } from 'node:url';
+import puppeteer from 'puppeteer-core';
+
+const BROWSERS = ['/usr/bin/chromium-headless-shell', '/usr/lib/chromium/chromium-headless-shell',
+                  '/usr/bin/chromium'];
+
+function parseArgs(argv) {
+  const files = [];
+  let jobs = Math.max(1, Math.min(4, os.cpus().length));
+  for (let i = 0; i < argv.length; ++i) {
+    if (argv[i] === '--jobs') jobs = Math.max(1, parseInt(argv[++i], 10) || 1);
+    else if (argv[i] === '--list') {
+      for (const line of fs.readFileSync(argv[++i], 'utf8').split('\n'))
+        if (line.length) files.push(line);
+    } else files.push(argv[i]);
+  }
+  return { files, jobs };
+}
+
+function readPage() {
+  // Style sheets off: those written into the page too, and style attributes.
+  for (const el of document.querySelectorAll('style, link[rel~="stylesheet" i]')) el.remove();
+  for (const el of document.querySelectorAll('[style]')) el.removeAttribute('style');
+  const body = document.body;
+  const text = body ? body.innerText : '';
+  const headings = [];
+  for (const h of document.querySelectorAll('h1, h2, h3, h4, h5, h6')) {
+    let id = h.id;
+    if (!id && h.parentElement && h.parentElement.firstElementChild === h)
+      id = h.parentElement.id || '';
+    headings.push([Number(h.tagName.substring(1)), id || '', h.innerText.replace(/\s*\n\s*/g, ' ')]);
+  }
+  return { text, headings };
+}
+
+async function main() {
+  const { files, jobs } = parseArgs(process.argv.slice(2));
+  const executablePath = BROWSERS.find((p) => fs.existsSync(p));
+  if (!executablePath) {
+    process.stderr.write('pagetext: no headless browser found (install chromium-headless-shell)\n');
+    process.exit(2);
+  }
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'pagetext-'));
+  const browser = await puppeteer.launch({
+    executablePath,
+    headless: 'shell',
+    userDataDir: profile,
+    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+           '--disable-background-networking', '--disable-component-update', '--disable-sync',
+           '--allow-file-access-from-files'],
+  });
+  const results = new Array(files.length);
+  let next = 0;
+  async function worker() {
+    const page = await browser.newPage();
+    await page.setJavaScriptEnabled(false);
+    await page.setRequestInterception(true);
+    page.on('request', (req) => {
+      // The page itself only: no style sheets, scripts, images, fonts or frames.
+      if (req.isNavigationRequest() && req.frame() === page.mainFrame()) req.continue();
+      else req.abort();
+    });
+    while (next < files.length) {
+      const i = next++;
+      const file = files[i];
+      try {
+        await page.goto(pathToFileURL(path.resolve(file)).href, { waitUntil: 'load', timeout: 60000 });
+        results[i] = await page.evaluate(readPage);
+      } catch (e) {
+        results[i] = { error: String(e && e.message ? e.message : e) };
+      }
+    }
+    await page.close();
+  }
+  await Promise.all(Array.from({ length: Math.min(jobs, files.length || 1) }, worker));
+  await browser.close();
+  fs.rmSync(profile, { recursive: true, force: true });
+
+  const out = [];
+  const j = JSON.stringify;
+  for (let i = 0; i < files.length; ++i) {
+    out.push('P ' + j(files[i]));
+    const r = results[i];
+    if (r.error !== undefined) out.push('E ' + j(r.error));
+    else {
+      for (const line of r.text.split('\n')) out.push('L ' + j(line));
+      for (const [level, id, text] of r.headings) out.push(`H ${level} ${j(id)} ${j(text)}`);
+    }
+  }
+  out.push('END');
+  process.stdout.write(out.join('\n') + '\n');
+}
+
+main().catch((e) => {
+  process.stderr.write('pagetext: ' + (e && e.stack ? e.stack : e) + '\n');
+  process.exit(1);
+});
