@@ -20,6 +20,7 @@
 #include "builder/complex/CComplexTemp.h"
 #include "builder/gaiji/CGaiji.h"
 #include "builder/gaiji/CGaijiFontWriter.h"
+#include "builder/index/CIndexWriter.h"
 #include "builder/sources/CCSVParser.h"
 #include "builder/sources/CEIJIROParser.h"
 #include "builder/sources/CHTMLParser.h"
@@ -536,6 +537,7 @@ BookResult CEBBook::make() {
         m_body->flushBlock();
         message(" done\r\n");
         if (!m_sources.empty() && entriesToFind() == 0) reportNothingToSearch();
+        reportCutHeadwords();
 
         writeCopyrightArea();
 
@@ -610,11 +612,51 @@ void CEBBook::reportNothingToSearch() {
                 .c_str());
 }
 
+void CEBBook::noteCutHeadword(const char* text, int len, uint64_t bodyPos) {
+    // A source that names one headword of an entry several times (a DT and
+    // its KEY) counts it once.
+    std::string head(text, static_cast<size_t>(len));
+    if (bodyPos == m_lastCutBody && head == m_lastCutText) return;
+    m_lastCutBody = bodyPos;
+    m_lastCutText = head;
+    ++m_cutHeadwordCount;
+    const size_t kNamed = 5;
+    if (m_cutHeadwords.size() < kNamed) m_cutHeadwords.push_back({m_currentSource, m_sourceLine, std::move(head)});
+}
+
+void CEBBook::reportCutHeadwords() {
+    if (m_cutHeadwordCount == 0) return;
+    std::string text = std::to_string(m_cutHeadwordCount) +
+                       (m_cutHeadwordCount == 1 ? " headword is" : " headwords are") +
+                       " longer than a search key (64 full-width characters, 128 bytes): prefix search "
+                       "finds them typed up to their 64th character, exact search of the whole headword "
+                       "does not";
+    for (const CutHeadword& c : m_cutHeadwords) {
+        const std::string path = c.source < m_sources.size() ? m_sources[c.source].path : "";
+        // The start of the headword, whole characters, as UTF-8.
+        const int shown = CIndexWriter::headingCut(c.text.data(), static_cast<int>(c.text.size()), 40);
+        std::string utf8(static_cast<size_t>(shown) * 3 + 1, '\0');
+        const int w = sjisToUtf8(reinterpret_cast<const unsigned char*>(c.text.data()), shown, &utf8[0], utf8.size());
+        utf8.resize(w > 0 ? static_cast<size_t>(w) : 0);
+        text += "\r\n  " + path + (c.line > 0 ? " line " + std::to_string(c.line) : std::string()) + ": \"" + utf8 +
+                "...\"";
+    }
+    if (m_cutHeadwordCount > m_cutHeadwords.size())
+        text += "\r\n  and " + std::to_string(m_cutHeadwordCount - m_cutHeadwords.size()) + " more";
+    message((text + "\r\n").c_str());
+}
+
 void CEBBook::runSources() {
     m_sourcesWithoutEntry.clear();
+    m_cutHeadwords.clear();
+    m_cutHeadwordCount = 0;
+    m_lastCutBody = ~uint64_t(0);
+    m_lastCutText.clear();
     for (size_t i = 0; i < m_sources.size(); ++i) {
         checkAbort();
         SOURCE_INFO* src = &m_sources[i];
+        m_currentSource = i;
+        m_sourceLine = 0;
         const size_t entriesBefore = entriesToFind();
         const int failedBefore = m_failedSources;
         m_sourceType = src->type;

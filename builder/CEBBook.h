@@ -126,6 +126,9 @@ public:
 
     // Sends text to the message callback (when set).
     void message(const char* text) const;
+    // The line of its source that the reader under way reads (0: not
+    // known), for the log lines that name a headword.
+    void noteSourceLine(long line) { m_sourceLine = line; }
     // Sends the text of an error that ended a build step as a line of its
     // own end (an abort's empty text stays empty).
     void failureMessage(const char* text) const;
@@ -170,7 +173,10 @@ public:
     int normalizeKey(char* out, const char* text, int len, int filter, int max);
     // The key of a headword: normalizeKey with the filter on; when that
     // leaves nothing, the key without the filter and with kKeyGaijiAsGeta,
-    // so that no headword that holds a character loses its index entry.
+    // so that no headword that holds a character loses its index entry. A
+    // headword of nothing but the blanks and marks that readers drop from a
+    // typed word ("-", "'") has the empty key (0), which readers search for
+    // it; -1 when the text gives no character at all (control bytes).
     int headwordKey(char* out, const char* text, int len, int max);
     // A character reference at text (len bytes available): bytes consumed, 0
     // when none starts there. *codePoint, *gaijiCode and *alt are set (0,
@@ -437,6 +443,10 @@ private:
     // Entries to search or to choose from the menu registered so far.
     size_t entriesToFind() const { return m_entries.size() + m_menu.size() + static_cast<size_t>(m_complexCount); }
     void reportNothingToSearch();
+    // A headword whose key is longer than an index key holds: counted, and
+    // the first few kept with their source and line for the log.
+    void noteCutHeadword(const char* text, int len, uint64_t bodyPos);
+    void reportCutHeadwords();
     void writeCopyrightArea();
     void writeCopyright(const char* path, CBlockStream* writer);
     void writeMenuArea();
@@ -489,6 +499,17 @@ private:
     std::vector<LINK_ENTRY> m_links;
     std::vector<uint32_t> m_recordNumbers;
     std::vector<std::string> m_sourcesWithoutEntry;  // read, but gave no search or menu entry
+    size_t m_currentSource = 0;                      // index of the source being read
+    long m_sourceLine = 0;                           // its line under way, 0 when not known
+    struct CutHeadword {
+        size_t source;
+        long line;
+        std::string text;  // the headword's start, Shift_JIS
+    };
+    std::vector<CutHeadword> m_cutHeadwords;  // the first few
+    size_t m_cutHeadwordCount = 0;
+    uint64_t m_lastCutBody = ~uint64_t(0);  // body position and text of the last one counted
+    std::string m_lastCutText;
     std::vector<BLOCK_POS> m_sourceStarts;                                   // text start of each source read
     mutable std::vector<std::pair<std::string, std::string>> m_sourceNames;  // file name and stem of each source
     // Files of the sources by device and inode (the last source of a file

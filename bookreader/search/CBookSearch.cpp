@@ -577,7 +577,11 @@ int CBookSearch::scan(const READER_INDEX_INFO& idx, uint32_t block, const KeyFor
                 text = readPosition(page, &beyond);
                 heading = style == 1 ? text : readPosition(page, &beyond);
                 if (!page.ok()) return m_reader.hitCount();
-                isHit = (style <= 2 && m_reader.looseMatch()) || b.matches(k, exact);
+                // A kana index's ordinary entry holds a reading as readers
+                // fold it (a reading written with marks stands alone there,
+                // ア・ラ・モード under あらもおと): the folded word finds it,
+                // as other readers of such books find it.
+                isHit = (style <= 2 && (m_reader.looseMatch() || isKanaId(idx.id))) || b.matches(k, exact);
             } else if (entryType == 0x80) {
                 const int length = static_cast<int>(page.u8());
                 page.skip(style <= 2 ? 2 : 4);

@@ -61,19 +61,12 @@ bool isDroppedMark(unsigned c) {
     return c == 0x8166 || c == 0x817C || c == 0x8145 || c == 0x815D;
 }
 
-// True when key (keyLen bytes) in hiragana and without its dropped marks is
-// the folded key.
-bool onlyMarksDiffer(const char* key, int keyLen, const char* folded, int foldedLen) {
+// True when a key (keyLen bytes) holds one of the marks readers drop.
+bool holdsDroppedMark(const char* key, int keyLen) {
     const unsigned char* k = reinterpret_cast<const unsigned char*>(key);
-    const unsigned char* f = reinterpret_cast<const unsigned char*>(folded);
-    int j = 0;
-    for (int i = 0; i + 1 < keyLen; i += 2) {
-        const unsigned c = code2(k + i);
-        if (isDroppedMark(c)) continue;
-        if (j + 1 >= foldedLen || jclib::katakanaToHiragana(c) != code2(f + j)) return false;
-        j += 2;
-    }
-    return j == foldedLen;
+    for (int i = 0; i + 1 < keyLen; i += 2)
+        if (isDroppedMark(code2(k + i))) return true;
+    return false;
 }
 
 // Character class of the character at p (len bytes left), never looking
@@ -183,6 +176,25 @@ size_t dropScriptTwins(INDEX_ITEM* items, size_t n) {
     return out;
 }
 
+// An entry that the source names under one key several times (a markup
+// entry whose DT and KEY both give "apple") is one hit: of sorted items with
+// the same key (and own kana key) and the same body position only the first
+// is kept. Returns the count kept.
+size_t dropRepeatedHits(INDEX_ITEM* items, size_t n) {
+    size_t out = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (out > 0) {
+            const INDEX_ITEM& k = items[out - 1];
+            if (k.bodyPos == items[i].bodyPos && k.keyLen == items[i].keyLen &&
+                std::memcmp(k.key, items[i].key, k.keyLen) == 0 && k.exactLen == items[i].exactLen &&
+                (k.exactLen == 0 || std::memcmp(k.exactKey, items[i].exactKey, k.exactLen) == 0))
+                continue;
+        }
+        items[out++] = items[i];
+    }
+    return out;
+}
+
 }  // namespace
 
 // ---- recent-entry ring ----
@@ -285,6 +297,7 @@ SEARCH_KEY_ENTRY* CEBBook::addWordEntry(const char* heading, int headingLen, con
         if (m_keyWork.size() < static_cast<size_t>(cap) + 2) m_keyWork.resize(static_cast<size_t>(cap) + 2);
         int k = headwordKey(m_keyWork.data(), text, textLen, cap);
         if (k > kKeyMax) {
+            noteCutHeadword(text, textLen, posValue(pos));
             char both[2 * kKeyMax];
             std::memcpy(both, m_keyWork.data(), kKeyMax);
             std::memcpy(both + kKeyMax, m_keyWork.data() + k - kKeyMax, kKeyMax);
@@ -292,8 +305,8 @@ SEARCH_KEY_ENTRY* CEBBook::addWordEntry(const char* heading, int headingLen, con
             e.keyLen = kKeyMax;
             e.flags |= ENTRY_LONG_KEY;
         } else {
-            e.key = k > 0 ? addStringT(m_keyWork.data(), static_cast<size_t>(k)) : nullptr;
-            e.keyLen = static_cast<uint8_t>(k);
+            e.key = k >= 0 ? addStringT(m_keyWork.data(), static_cast<size_t>(k)) : nullptr;
+            e.keyLen = static_cast<uint8_t>(k > 0 ? k : 0);
         }
     } else {
         int hl = fit8(text, textLen);
@@ -301,6 +314,12 @@ SEARCH_KEY_ENTRY* CEBBook::addWordEntry(const char* heading, int headingLen, con
         e.headingLen = static_cast<uint8_t>(hl);
         e.flags |= ENTRY_NO_HEADING;
         if (hl < textLen) e.flags |= ENTRY_HEADING_CUT;
+        // Its key is made when an index is selected, from the kept heading.
+        if (2 * hl > kKeyMax) {
+            if (m_keyWork.size() < static_cast<size_t>(2 * hl + 4)) m_keyWork.resize(static_cast<size_t>(2 * hl + 4));
+            if (headwordKey(m_keyWork.data(), text, hl, 2 * hl + 2) > kKeyMax)
+                noteCutHeadword(text, textLen, posValue(pos));
+        }
     }
     e.flags |= static_cast<uint8_t>(mask & (ENTRY_PREFIX | ENTRY_SUFFIX));
     e.bodyPos = posValue(pos);
@@ -740,6 +759,7 @@ void CEBBook::selectWordEntries(int indexId) {
         int kl = e.keyLen;
         if (e.flags & ENTRY_NO_HEADING) {
             kl = headwordKey(whole, e.heading, e.headingLen, 2 * kLen8 + 2);
+            if (kl < 0) continue;
             // Prefix: the first key bytes; suffix: the last ones.
             k = indexId == 0x71 && kl > kKeyMax ? whole + kl - kKeyMax : whole;
             if (kl > kKeyMax) kl = kKeyMax;
@@ -748,7 +768,7 @@ void CEBBook::selectWordEntries(int indexId) {
         } else if (indexId == 0x71 && (e.flags & ENTRY_LONG_KEY)) {
             k = e.key + kKeyMax;
         }
-        if (kl <= 0) continue;
+        if (k == nullptr) continue;  // no key (an empty one is the key of a headword of marks)
         if (indexId == 0x71) {
             if (k != key) std::memcpy(key, k, static_cast<size_t>(kl));
             // Normalised first, reversed afterwards by whole characters, so
@@ -760,6 +780,7 @@ void CEBBook::selectWordEntries(int indexId) {
         pushBlankFreeTwin();
     }
     CIndexWriter::sortItems(m_selected.data(), m_selected.size());
+    m_selected.resize(dropRepeatedHits(m_selected.data(), m_selected.size()));
 }
 
 void CEBBook::selectKeywordEntries(int indexId) {
@@ -789,6 +810,7 @@ void CEBBook::selectKeywordEntries(int indexId) {
         pushBlankFreeTwin();
     }
     CIndexWriter::sortItems(m_selected.data(), m_selected.size());
+    m_selected.resize(dropRepeatedHits(m_selected.data(), m_selected.size()));
     CIndexWriter::markGroups(m_selected.data(), m_selected.size());
 }
 
@@ -811,10 +833,10 @@ void CEBBook::selectKanaEntries(int indexId) {
         int fl = 0;
         kanaKey(folded, ek, el, &fl);
         if (fl > kKeyMax) fl = kKeyMax;
-        // A written form that differs from its folded key only by marks
-        // readers drop can stand alone under the folded key, found with or
-        // without the marks (CIndexWriter::markKanaGroups).
-        const bool marksOnly = fl < el && onlyMarksDiffer(ek, el, folded, fl);
+        // A written form with marks readers drop stands alone under the
+        // folded key, found with or without the marks
+        // (CIndexWriter::markKanaGroups).
+        const bool withMarks = holdsDroppedMark(ek, el);
         if (indexId == 0x70) {
             reverseKeyUnits(folded, fl);
             std::memcpy(exact, ek, static_cast<size_t>(el));
@@ -827,7 +849,7 @@ void CEBBook::selectKanaEntries(int indexId) {
         INDEX_ITEM it = entryItem(e, e.sortKey, e.sortKeyLen, i);
         it.exactKey = ek;
         it.exactLen = static_cast<uint8_t>(el);
-        if (marksOnly) it.flags |= ITEM_MARKS_ONLY;
+        if (withMarks) it.flags |= ITEM_WITH_MARKS;
         m_selected.push_back(it);
         pushBlankFreeTwin();
     }

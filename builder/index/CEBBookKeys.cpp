@@ -324,7 +324,20 @@ int CEBBook::headwordKey(char* out, const char* text, int len, int max) {
     // Nothing left: the characters the filter drops stay, and a gaiji
     // without a key form is the geta mark, so that the entry keeps a place
     // in the index.
-    return normalizeKey(out, text, len, kKeyGaijiAsGeta, max);
+    const int all = normalizeKey(out, text, len, kKeyGaijiAsGeta, max);
+    if (all <= 0) return -1;
+    // A headword of blanks and marks alone ("-", "--", "'"): readers drop
+    // those from the word typed (the index says so when delSym is on) and
+    // search for the empty word, which finds the empty key.
+    const bool delBlank = m_opt != nullptr && m_opt->delBlank;
+    const bool delSym = m_opt != nullptr && m_opt->delSym;
+    const unsigned char* k = reinterpret_cast<const unsigned char*>(out);
+    for (int i = 0; i + 1 < all; i += 2) {
+        const unsigned int c = (static_cast<unsigned int>(k[i]) << 8) | k[i + 1];
+        if (!((delBlank && c == 0x8140) || (delSym && inSymbolSet(c)))) return all;
+    }
+    out[0] = 0;
+    return 0;
 }
 
 int CEBBook::kanaKey(char* out, const char* text, int len, int* outLen) {

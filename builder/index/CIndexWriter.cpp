@@ -228,13 +228,30 @@ void CIndexWriter::markGroups(INDEX_ITEM* items, size_t n) {
 
 void CIndexWriter::markKanaGroups(INDEX_ITEM* items, size_t n) {
     // A kana item whose own key differs from the folded one is a group too:
-    // readers compare a group member with the word as typed. One that differs
-    // only by dropped marks stands alone when no other item has its folded
-    // key, so that the word is found with or without its marks.
-    markRuns(items, n, [](const INDEX_ITEM& e, bool several) {
-        return several ||
-               (!(e.flags & ITEM_MARKS_ONLY) && compareBytes(e.key, e.keyLen, e.exactKey, e.exactLen) != 0);
-    });
+    // readers compare a group member with the word as typed, marks and all.
+    // An item whose key holds marks stands alone under the folded key, which
+    // readers compare with the word without its marks, so that it is found
+    // typed with or without them (a second member without the marks would
+    // give a second hit for every word both begin with); it goes before the
+    // group of the other items of its folded key.
+    size_t i = 0;
+    while (i < n) {
+        size_t j = i + 1;
+        while (j < n && sameKey(items[i], items[j])) ++j;
+        INDEX_ITEM* const end = std::stable_partition(
+            items + i, items + j, [](const INDEX_ITEM& e) { return (e.flags & ITEM_WITH_MARKS) != 0; });
+        const bool several = items + j - end >= 2;
+        for (size_t k = i; k < j; ++k) {
+            INDEX_ITEM& e = items[k];
+            const bool grouped =
+                !(e.flags & ITEM_WITH_MARKS) && (several || compareBytes(e.key, e.keyLen, e.exactKey, e.exactLen) != 0);
+            if (grouped)
+                e.flags |= ENTRY_GROUP;
+            else
+                e.flags &= static_cast<uint8_t>(~ENTRY_GROUP);
+        }
+        i = j;
+    }
 }
 
 int CIndexWriter::headingCut(const char* heading, int len, int limit) {

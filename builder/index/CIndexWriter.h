@@ -57,9 +57,10 @@ public:
     // neighbours with the same key (exact stored bytes and length); cleared
     // on the others.
     static void markGroups(INDEX_ITEM* items, size_t n);
-    // Kana indexes: ENTRY_GROUP on an entry whose own key differs from its
-    // folded key (by more than dropped marks, ITEM_MARKS_ONLY), and on every
-    // run of neighbours with the same folded key.
+    // Kana indexes: an item whose own key holds marks readers drop
+    // (ITEM_WITH_MARKS) stands alone, first among the items of its folded
+    // key; ENTRY_GROUP on any other item whose own key differs from its
+    // folded key, and on every two or more others with the same folded key.
     static void markKanaGroups(INDEX_ITEM* items, size_t n);
 
     // Bytes of heading (len bytes) that fit in limit bytes, never splitting

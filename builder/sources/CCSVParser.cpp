@@ -234,6 +234,7 @@ void CCSVParser::parseCSV(CEBBook* book, ConvertOpt* opt, SOURCE_INFO* source, C
             message(book, lineMessage("quoted field without its closing quote", source->path, firstLine));
         }
         if (recordSize == 0) continue;
+        book->noteSourceLine(firstLine);  // a record over several lines is named by its first
         writeRecord(book, opt, body, spec, cells, source, sourceNo, firstLine);
         entryProgress(book, filePos(file.get()), source->fileSize, &m_progress);
     }

@@ -492,6 +492,7 @@ void CHTMLParser::registerHeading() {
     m_entryHeadingLen = len;
     if (!m_full) return;
     if (!m_noindex && m_o.menu) m_book->addMenuItem(m_headingMenuLevel, m_entryPos, stored, len, nullptr, 0);
+    m_book->noteSourceLine(m_tok ? m_tok->line() : 0);
     if (!m_noindex) m_book->addHeadingTagTitle(stored, len, stored, len, m_sourceNumber, m_entryPos);
 }
 
@@ -587,6 +588,7 @@ void CHTMLParser::endKey() {
         headingLen = m_entryHeadingLen;
     }
     const BLOCK_POS& pos = entryPos();
+    m_book->noteSourceLine(m_tok ? m_tok->line() : 0);
     switch (type) {
         case KEY_WORD:
             m_book->addWordEntry(heading, headingLen, key, len, pos, m_sourceNumber, 1, ENTRY_PREFIX | ENTRY_SUFFIX);

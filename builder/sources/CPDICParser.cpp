@@ -278,9 +278,11 @@ void CPDICParser::parsePDICText(CEBBook* book, ConvertOpt* opt, SOURCE_INFO* sou
     std::string word, body;
     while (lines.next(&word)) {
         if (word.empty()) continue;
+        const long headLine = lines.lineNumber();
         // The body line; at the end of the file the entry has none (next
         // leaves the body empty).
         bool more = lines.next(&body);
+        book->noteSourceLine(headLine);  // the entry is named by its headword's line
         writeTextEntry(book, opt, writer, word.data(), static_cast<int>(word.size()), body, sourceNo, file.get(),
                        source->fileSize, &m_progress);
         if (!more) break;

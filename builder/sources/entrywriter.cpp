@@ -44,7 +44,7 @@ bool CSourceLines::next(std::string* line) {
         got = readBytes(line);
         if (got && m_book->sjisToWorking(line->data(), line->size(), &m_raw)) line->swap(m_raw);
     }
-    if (got) ++m_lineNumber;
+    if (got) m_book->noteSourceLine(++m_lineNumber);
     return got;
 }
 

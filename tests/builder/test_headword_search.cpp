@@ -310,7 +310,8 @@ bool findsOneOf(lftest::EbProbe& p, EbSearchKind kind, const std::string& word,
 
 }  // namespace
 
-// The whole EDICT list: every headword by the EB Library's exact search and
+// The whole EDICT list: every headword by the EB Library's exact search (one
+// with middle dots also typed without them) and
 // every reading (a kana headword is its own reading) by its word search as
 // written, in hiragana and in katakana, each finding the entry that the
 // headword finds. Greek, Cyrillic and the signs JIS X 0208 has are keyed as
@@ -337,6 +338,7 @@ TEST(HeadwordSearch, RealWordListIsFoundWhole) {
     };
     size_t headwordsFound = 0, headwordsMissing = 0, withExternal = 0, readings = 0, readingsExternal = 0;
     size_t readingFound[3] = {0, 0, 0};
+    size_t dotted = 0, dottedFound = 0;  // headwords with a middle dot; found typed without it
     std::vector<std::string> missing;
     for (const Record& r : records) {
         const std::set<std::pair<int, int>> own = headwordHits(p, sjis(r.headword), headingRead(r.headword, true));
@@ -347,6 +349,14 @@ TEST(HeadwordSearch, RealWordListIsFoundWhole) {
         } else if (!ext) {
             ++headwordsMissing;
             if (missing.size() < 20) missing.push_back("headword " + r.headword);
+        }
+        if (!own.empty() && r.headword.find("・") != std::string::npos) {
+            std::string bare = r.headword;
+            for (size_t at = bare.find("・"); at != std::string::npos; at = bare.find("・", at)) bare.erase(at, 3);
+            ++dotted;
+            const bool found = !bare.empty() && findsOneOf(p, EbSearchKind::ExactWord, sjis(bare), own);
+            dottedFound += found;
+            if (!found && missing.size() < 20) missing.push_back("without its dots " + r.headword);
         }
         const std::string& reading = r.reading.empty() ? r.headword : r.reading;
         bool kana = true;
@@ -368,9 +378,12 @@ TEST(HeadwordSearch, RealWordListIsFoundWhole) {
         "entries %zu: headwords found %zu (with an external character %zu); readings %zu, found as written "
         "%zu, in hiragana %zu, in katakana %zu\n",
         records.size(), headwordsFound, withExternal, readings, readingFound[0], readingFound[1], readingFound[2]);
+    std::printf("headwords with a middle dot %zu, found typed without it %zu\n", dotted, dottedFound);
     std::string shown;
     for (const std::string& m : missing) shown += m + "\n";
     EXPECT_EQ(headwordsMissing, 0u) << shown;
+    EXPECT_GT(dotted, 0u);
+    EXPECT_EQ(dottedFound, dotted) << shown;
     const size_t checked = readings - readingsExternal;
     for (size_t f : readingFound) EXPECT_EQ(f, checked) << shown;
 }

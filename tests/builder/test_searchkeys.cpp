@@ -135,27 +135,35 @@ TEST_F(SearchKeys, GaijiReferencesKeyedAsTheirJisCharacters) {
 }
 
 // A headword whose key would be empty keeps one: its filtered characters,
-// else the geta mark for each gaiji without a key form.
-TEST_F(SearchKeys, HeadwordKeyIsNeverEmpty) {
+// else the geta mark for each gaiji without a key form. A headword of marks
+// and blanks alone, which readers drop from a typed word, has the empty key
+// (0) that the empty word finds; one of no character at all none (-1).
+TEST_F(SearchKeys, HeadwordKeyIsEmptyOnlyForMarks) {
     struct Case {
         const char* what;
         std::string text;
+        int length;
         std::string key;
     } cases[] = {
-        {"ordinary headword as normalizeKey", "a b", "\x82\x60\x82\x61"},
-        {"gaiji alone", "&#x2460;", "\x81\xAC"},
-        {"two gaiji", "&#x2460;&#x2461;", "\x81\xAC\x81\xAC"},
-        {"an accented letter alone is its base letter", "&#x00e9;", "\x82\x64"},
-        {"gaiji beside a character keeps only the character", "&#x2460;\x94\xD4", "\x94\xD4"},
-        {"symbols alone stay", "\x81\x45", "\x81\x45"},
-        {"blank alone stays", "\x81\x40", "\x81\x40"},
-        {"controls alone give nothing", "\t\r", ""},
-        {"unknown name gives nothing", "&nosuch;", ""},
+        {"ordinary headword as normalizeKey", "a b", 4, "\x82\x60\x82\x61"},
+        {"gaiji alone", "&#x2460;", 2, "\x81\xAC"},
+        {"two gaiji", "&#x2460;&#x2461;", 4, "\x81\xAC\x81\xAC"},
+        {"an accented letter alone is its base letter", "&#x00e9;", 2, "\x82\x64"},
+        {"gaiji beside a character keeps only the character", "&#x2460;\x94\xD4", 2, "\x94\xD4"},
+        {"a middle dot alone is the empty key", "\x81\x45", 0, ""},
+        {"ASCII marks alone are the empty key", "-'-", 0, ""},
+        {"marks and a blank are the empty key", "- -", 0, ""},
+        {"blank alone is the empty key", "\x81\x40", 0, ""},
+        {"controls alone give no key", "\t\r", -1, ""},
+        {"unknown name gives no key", "&nosuch;", -1, ""},
     };
     for (const auto& c : cases) {
         char out[300];
         const int n = book->headwordKey(out, c.text.data(), static_cast<int>(c.text.size()), 128);
-        EXPECT_EQ(std::string(out, static_cast<size_t>(n)), c.key) << c.what;
+        EXPECT_EQ(n, c.length) << c.what;
+        if (n >= 0) {
+            EXPECT_EQ(std::string(out, static_cast<size_t>(n)), c.key) << c.what;
+        }
     }
 }
 
@@ -172,6 +180,11 @@ TEST_F(SearchKeysNoFilters, BlanksAndSymbolsStayWhenTheirFiltersAreOff) {
                   "b"),
               "\x82\x60\x81\x40\x82\x61");
     EXPECT_EQ(key("a-b"), "\x82\x60\x81\x7c\x82\x61");
+    // Readers keep the marks of a typed word too: a headword of marks alone
+    // keys them.
+    char out[16];
+    ASSERT_EQ(book->headwordKey(out, "-", 1, 128), 2);
+    EXPECT_EQ(std::string(out, 2), "\x81\x7c");
 }
 
 TEST_F(SearchKeys, FilterArgumentZeroKeepsEverything) {

@@ -519,6 +519,7 @@ const Headword kMarkedTwins[] = {
     {"一・二", "いち・に"},
     {"一二", "いちに"},
     {"サン・マリノ", ""},  // no twin: its group is its own
+    {"テンション・ピープル", ""},
     {"ヶ", ""},
     {"け", ""},  // ヶ has no hiragana: it stays in its member's key
 };
@@ -537,10 +538,10 @@ std::set<std::string> headingsOf(lftest::EbProbe& eb, CEBReader& reader) {
 }  // namespace
 
 // A kana word written with a mark (・ or ’) is found by its exact and word
-// search as typed, in either script, as the library finds it, also where
-// its twin without the mark shares its group in the kana index (the twin
-// may be found as well); so is ヶ beside け. Every hit of the library is one
-// of ours.
+// search as typed, with or without its marks, in either script, as the
+// library finds it, also where its twin without the mark has the same key
+// in the kana index (the twin may be found as well); so is ヶ beside け.
+// Every hit of the library is one of ours.
 TEST(CompareSearchWithEbLibrary, MarkedKanaWordsAreFoundAsTyped) {
     lftest::TestDir dir;
     std::string csv;
@@ -555,6 +556,15 @@ TEST(CompareSearchWithEbLibrary, MarkedKanaWordsAreFoundAsTyped) {
     } cases[] = {
         {"カラー・ペン", "カラー・ペン", true},
         {"からー・ぺん", "カラー・ペン", true},
+        {"カラーペン", "カラー・ペン", true},
+        {"からーぺん", "カラー・ペン", true},
+        {"ウエットシェービング", "ウエット・シェービング", true},
+        {"あいどるぎや", "あいどる・ぎや", true},
+        {"ロックンロール", "ロック’ン’ロール", true},
+        {"テンション・ピープル", "テンション・ピープル", true},
+        {"テンションピープル", "テンション・ピープル", true},
+        {"てんしょんぴーぷる", "テンション・ピープル", true},
+        {"テンションピ", "テンション・ピープル", false},
         {"カラー・ペン", "カラー・ペン", false},
         {"カラー・ペ", "カラー・ペン", false},
         {"カラーペン", "カラーペン", true},
