@@ -518,12 +518,14 @@ private:
         std::map<std::pair<uint64_t, uint64_t>, int> sources;
         size_t sourcesTaken = 0;
         std::map<std::string, int> byPath;
-        std::vector<std::string> folders;  // of each source, absolute and normalized
+        std::map<std::string, int> byName;  // the source a bare name names, by page or markup and path
+        std::vector<std::string> folders;   // of each source, absolute and normalized
         void clear() {
             sources.clear();
             folders.clear();
             sourcesTaken = 0;
             byPath.clear();
+            byName.clear();
         }
     };
     mutable LinkPages m_linkPages;

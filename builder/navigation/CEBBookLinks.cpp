@@ -359,10 +359,14 @@ int CEBBook::pageOfLink(const char* part, size_t length, int from, int* status) 
         *status = LINK_OUTSIDE;
         return -1;
     }
-    // A bare name that names no file, as markup writes it ("chapter1").
-    const int named = sourceNamed(path.data(), path.size(), from);
-    if (named < 0) *status = LINK_NO_PAGE;
-    return named;
+    // A bare name that names no file, as markup writes it ("chapter1"); a
+    // page's rule looks in its folder, which the path holds.
+    const std::string key = (isPageSource(from) ? "7" : "0") + full;
+    auto named = m_linkPages.byName.find(key);
+    if (named == m_linkPages.byName.end())
+        named = m_linkPages.byName.emplace(key, sourceNamed(path.data(), path.size(), from)).first;
+    if (named->second < 0) *status = LINK_NO_PAGE;
+    return named->second;
 }
 
 int CEBBook::linkPage(const char* target, int length, int source, bool* leaves, bool* logged) const {
