@@ -260,9 +260,9 @@ public:
     // "index.html"); in an HTML page the file name as written, case
     // included. Else -1, with *status LINK_OUTSIDE for an existing file or
     // folder that is no source, a path with a folder that names no file and
-    // a path holding an escaped "/", "\" or NUL; a bare name that names no
-    // file ("chapter1", as markup writes it) goes to sourceNamed, and
-    // LINK_NO_PAGE when that finds none. An empty part: LINK_OWN_PAGE.
+    // a path holding an escaped "/", backslash or NUL; a bare name that
+    // names no file ("chapter1", as markup writes it) goes to sourceNamed,
+    // and LINK_NO_PAGE when that finds none. An empty part: LINK_OWN_PAGE.
     int pageOfLink(const char* part, size_t length, int from, int* status) const;
     // The source that a bare name of a link of source `from` names. From an
     // HTML page: the last page in the linking page's folder whose file name

@@ -72,7 +72,7 @@ int hexDigit(char c) {
 // The text with every "%XX" (two hexadecimal digits) turned into its byte;
 // a "%" without them stays as written. *high tells whether a decoded byte is
 // 0x80 or above (then the text is UTF-8 as a browser takes it), *separator
-// whether one is "/", "\\" or NUL, which no file name holds.
+// whether one is "/", a backslash or NUL, which no file name holds.
 std::string percentDecoded(const char* p, size_t n, bool* high, bool* separator = nullptr) {
     std::string out;
     out.reserve(n);
@@ -303,7 +303,7 @@ int CEBBook::pageOfLink(const char* part, size_t length, int from, int* status) 
     bool high = false, separator = false;
     std::string written = logText(part, static_cast<int>(length));
     // A backslash as written separates folders, as in a file URL; an escaped
-    // "/", "\\" or NUL is in no file's name.
+    // "/", backslash or NUL is in no file's name.
     std::replace(written.begin(), written.end(), '\\', '/');
     const std::string path = percentDecoded(written.data(), written.size(), &high, &separator);
     if (separator) {
