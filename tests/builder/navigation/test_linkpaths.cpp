@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
@@ -153,6 +154,7 @@ TEST(LinkPaths, LinksLandWhereABrowserGoes) {
     lftest::BookRun run = lftest::buildBook(lftest::pageBookRecipe(files, dir.file("out")));
     ASSERT_TRUE(run.result.succeeded()) << run.log();
     const lftest::BrowserLinkReport report = lftest::checkBrowserLinks(files, dir.file("out"), run.log());
+    std::printf("%s\n", report.summary().c_str());
     EXPECT_TRUE(report.failures.empty()) << report.summary();
     EXPECT_EQ(report.wrongPage + report.wrongPlace + report.notReferences + report.unwanted, 0) << report.summary();
     // Every link without a target has a line of its own here.
