@@ -245,33 +245,44 @@ public:
     // first "#", without a "?" query, "%XX" decoded) names a file relative
     // to the folder of the linking source (pageOfLink); "#name" and a target
     // without a page part stay in the link's own source. The fragment is
-    // matched as written, and "%XX" decoded when no anchor has it as
-    // written. A target without "#" that names a source leads to the start
-    // of that source's text (a link to a whole page): from an HTML page
-    // (type 7) always, from dictionary markup when the link's own source has
-    // no anchor of that name. So does a target with nothing after "#" ("#"
-    // alone: the link's own source).
+    // matched exactly as written, else "%XX" decoded. A target without "#"
+    // that names a source leads to the start of that source's text (a link
+    // to a whole page): from an HTML page (type 7) always, from dictionary
+    // markup when the link's own source has no anchor of that name. So does
+    // a target with nothing after "#" ("#" alone: the link's own source).
     void addLink(const char* target, int length, const BLOCK_POS* site, int source, int kind);
-    // True when the page part of a LINK_ANCHOR target of source `source`
-    // names an existing file or folder that is no source of the book: the
-    // reader writes the link's text without a reference, and the link is
-    // named in the build log among the links without a target.
+    // True when a LINK_ANCHOR target of source `source` leads out of the
+    // book (linkPage): the reader writes the link's text without a
+    // reference. Unless it is a URL with a scheme, the link is named in the
+    // build log among the links without a target ("page not in the book").
     bool linkLeavesBook(const char* target, int length, int source);
+    // What the page part of a link names (pageOfLink's *status).
+    enum { LINK_OWN_PAGE = 0, LINK_NO_PAGE = 1, LINK_OUTSIDE = 2 };
     // The source that the page part of a link (length bytes, "%XX" not yet
     // decoded) of source `from` names: the file it names relative to the
     // folder of that source, when that file is a source (a folder: its
-    // "index.html"); -1 with *outside set when it names an existing file
-    // or folder that is no source. A name that is no existing file
-    // ("chapter1", as markup writes it) goes to sourceNamed: a bare name
-    // among all sources, a path with a folder among the sources of that
-    // folder; a path that finds none there is outside the book too.
-    int pageOfLink(const char* part, size_t length, int from, bool* outside) const;
-    // The source that the file part of a link names: the last one whose file
-    // name or stem equals the part's last path component (byte for byte
-    // before ASCII case ignored), else the last one whose file name begins
-    // with it; -1 for none. With a folder (its first folderLen bytes: an
-    // absolute normalized path), only the sources in that folder count.
-    int sourceNamed(const char* part, size_t length, const std::string* folder = nullptr, size_t folderLen = 0) const;
+    // "index.html"); in an HTML page the file name as written, case
+    // included. Else -1, with *status LINK_OUTSIDE for an existing file or
+    // folder that is no source, a path with a folder that names no file and
+    // a path holding an escaped "/", backslash or NUL; a bare name that
+    // names no file ("chapter1", as markup writes it) goes to sourceNamed,
+    // and LINK_NO_PAGE when that finds none. An empty part: LINK_OWN_PAGE.
+    int pageOfLink(const char* part, size_t length, int from, int* status) const;
+    // The source that a bare name of a link of source `from` names. From an
+    // HTML page: the last page in the linking page's folder whose file name
+    // without its extension is the name, byte for byte. From markup: the
+    // last source whose file name or stem equals the name's last path
+    // component (byte for byte before ASCII case ignored), else the last one
+    // whose file name begins with it (case ignored). -1 for none.
+    int sourceNamed(const char* part, size_t length, int from) const;
+    // The source the page part of a LINK_ANCHOR target names (the link's own
+    // for a query alone; -1 for none or no page part), and whether the link
+    // leads out of the book: a URL with a scheme from an HTML page (any
+    // scheme; the readers refuse those of two letters and more themselves),
+    // a page part that is LINK_OUTSIDE, or LINK_NO_PAGE from a page or with
+    // a "#" (in markup a target without "#" may name an anchor). *logged:
+    // the build log names it (all but the schemes).
+    int linkPage(const char* target, int length, int source, bool* leaves, bool* logged) const;
     // The anchor part of a link with "%XX" decoded (UTF-8 bytes in the
     // working text of anchor names); empty when it holds no escape.
     std::string decodedFragment(const char* name, int length);
@@ -281,10 +292,10 @@ public:
     // Empties the anchor name set (a new markup source).
     void clearAnchorNames() { m_anchorNames.clear(); }
     // Patches every link site with its target's position: an anchor of
-    // exactly its name (names equal but for case when no anchor has the
-    // same bytes), else the page of the book it names; a link that finds
-    // neither is left unresolved: it points at the start of its own
-    // source's text and is named in the build log.
+    // exactly its name, else the page of the book it names (its top); a
+    // link that finds neither is named in the build log (by the linking
+    // source's path and the href as written) and points at the start of its
+    // own source's text.
     void resolveLinks(CBlockStream* body);
     int anchorCount() const { return m_anchorCount; }
     int linkCount() const { return m_linkCount; }
@@ -530,16 +541,20 @@ private:
         std::map<std::pair<uint64_t, uint64_t>, int> sources;
         size_t sourcesTaken = 0;
         std::map<std::string, int> byPath;
-        std::vector<std::string> folders;  // of each source, absolute and normalized
+        std::map<std::string, int> byName;  // the source a bare name names, by page or markup and path
+        std::vector<std::string> folders;   // of each source, absolute and normalized
         void clear() {
             sources.clear();
             folders.clear();
             sourcesTaken = 0;
             byPath.clear();
+            byName.clear();
         }
     };
     mutable LinkPages m_linkPages;
-    std::vector<std::pair<int, std::string>> m_outsideLinks;  // source and target of links to pages outside the book
+    bool isPageSource(int source) const;                      // an HTML page (type 7)
+    void takeSourceNames() const;                             // fills m_sourceNames
+    std::vector<std::pair<int, std::string>> m_outsideLinks;  // source and logged href of links leaving the book
     int m_anchorCount;
     int m_linkCount;
     std::unique_ptr<CComplexTemp> m_complexTemp;

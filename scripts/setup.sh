@@ -48,6 +48,8 @@ fi
 # Debian packages the tests unpack themselves, fetched once (not installed)
 # into a cache folder.
 fetched=(openjdk-17-doc)  # javadoc pages (java.util): the HTML link check across folders
+fetched+=(libglib2.0-doc)  # GLib's gtk-doc manual, for the same check
+fetched+=(libghc-extra-doc)  # a Haddock manual, for the same check
 mkdir -p build/debs
 for p in "${fetched[@]}"; do
   if ! ls build/debs/"${p}"_*.deb >/dev/null 2>&1; then

@@ -70,12 +70,14 @@ int hexDigit(char c) {
 }
 
 // The text with every "%XX" (two hexadecimal digits) turned into its byte;
-// a "%" without them stays. *high tells whether a decoded byte is 0x80 or
-// above (then the text is UTF-8 as a browser takes it).
-std::string percentDecoded(const char* p, size_t n, bool* high) {
+// a "%" without them stays as written. *high tells whether a decoded byte is
+// 0x80 or above (then the text is UTF-8 as a browser takes it), *separator
+// whether one is "/", a backslash or NUL, which no file name holds.
+std::string percentDecoded(const char* p, size_t n, bool* high, bool* separator = nullptr) {
     std::string out;
     out.reserve(n);
     *high = false;
+    if (separator != nullptr) *separator = false;
     for (size_t i = 0; i < n; ++i) {
         const int a = p[i] == '%' && i + 2 < n ? hexDigit(p[i + 1]) : -1;
         const int b = a >= 0 ? hexDigit(p[i + 2]) : -1;
@@ -85,6 +87,7 @@ std::string percentDecoded(const char* p, size_t n, bool* high) {
         }
         const unsigned char c = static_cast<unsigned char>(a * 16 + b);
         if (c >= 0x80) *high = true;
+        if (separator != nullptr && (c == '/' || c == '\\' || c == 0)) *separator = true;
         out += static_cast<char>(c);
         i += 2;
     }
@@ -133,6 +136,74 @@ int fileKind(const std::string& path, std::pair<uint64_t, uint64_t>* id) {
 const int kNoFile = -1;
 const int kNotInBook = -2;
 
+// Bytes of an href a log line shows; a longer one is cut at a character
+// boundary and ends in "...", in every kind of line alike.
+const size_t kMaxLogHref = 200;
+
+// A URL's scheme ("http:", "mailto:", "g:"): a letter, then letters,
+// digits, "+", "-" or ".", then ":".
+bool hasScheme(const char* p, size_t n) {
+    auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    if (n == 0 || !letter(p[0])) return false;
+    size_t i = 1;
+    while (i < n && (letter(p[i]) || (p[i] >= '0' && p[i] <= '9') || p[i] == '+' || p[i] == '-' || p[i] == '.')) ++i;
+    return i < n && p[i] == ':';
+}
+
+void appendUtf8(std::string* out, uint32_t cp) {
+    if (cp < 0x80) {
+        *out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        *out += static_cast<char>(0xC0 | (cp >> 6));
+        *out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        *out += static_cast<char>(0xE0 | (cp >> 12));
+        *out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        *out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        *out += static_cast<char>(0xF0 | (cp >> 18));
+        *out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        *out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        *out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// A link's href as the page writes it, for the log: the working text as
+// UTF-8, the characters it holds as references ("&#x00e9;") as themselves,
+// "%XX" not decoded, cut to kMaxLogHref bytes.
+std::string shownHref(const char* text, int len) {
+    // Only the head of a long href is converted.
+    int take = len;
+    if (static_cast<size_t>(len) > 4 * kMaxLogHref) {
+        take = 0;
+        while (static_cast<size_t>(take) < 4 * kMaxLogHref)
+            take += jclib::isSjisLead(static_cast<unsigned char>(text[take])) && take + 1 < len ? 2 : 1;
+    }
+    const std::string utf8 = logText(text, take);
+    std::string out;
+    for (size_t i = 0; i < utf8.size();) {
+        if (utf8.compare(i, 3, "&#x") == 0) {
+            size_t k = i + 3;
+            uint32_t cp = 0;
+            while (k < utf8.size() && k < i + 9 && hexDigit(utf8[k]) >= 0)
+                cp = cp * 16 + static_cast<uint32_t>(hexDigit(utf8[k++]));
+            if (k > i + 3 && k < utf8.size() && utf8[k] == ';' && cp > 0 && cp <= 0x10FFFF) {
+                appendUtf8(&out, cp);
+                i = k + 1;
+                continue;
+            }
+        }
+        out += utf8[i++];
+    }
+    if (out.size() > kMaxLogHref || take < len) {
+        size_t cut = std::min(out.size(), kMaxLogHref);
+        while (cut > 0 && cut < out.size() && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
+        out.resize(cut);
+        out += "...";
+    }
+    return out;
+}
+
 }  // namespace
 
 int CEBBook::compareAnchors(int sourceA, const char* a, int lenA, int sourceB, const char* b, int lenB) {
@@ -171,7 +242,38 @@ int CEBBook::addAnchor(const char* name, int length, const BLOCK_POS* pos, int s
     return 1;
 }
 
-int CEBBook::sourceNamed(const char* part, size_t length, const std::string* folder, size_t folderLen) const {
+bool CEBBook::isPageSource(int source) const {
+    return source >= 0 && static_cast<size_t>(source) < m_sources.size() && m_sources[source].type == 7;
+}
+
+void CEBBook::takeSourceNames() const {
+    while (m_sourceNames.size() < m_sources.size()) {
+        char name[kPathSize];
+        char stem[kPathSize];
+        pathFileName(m_sources[m_sourceNames.size()].path, name, sizeof name);
+        pathStem(m_sources[m_sourceNames.size()].path, stem, sizeof stem);
+        m_sourceNames.push_back({name, stem});
+    }
+}
+
+int CEBBook::sourceNamed(const char* part, size_t length, int from) const {
+    takeSourceNames();
+    if (isPageSource(from)) {
+        // A page of the linking page's folder whose name without its
+        // extension is the name as written ("chapter1" for chapter1.html).
+        while (m_linkPages.folders.size() < m_sources.size()) {
+            const std::string page = normalPath(absolutePath(m_sources[m_linkPages.folders.size()].path));
+            m_linkPages.folders.push_back(page.substr(0, page.rfind('/')));
+        }
+        int best = -1;
+        for (size_t i = 0; i < m_sources.size(); ++i) {
+            const std::string& stem = m_sourceNames[i].second;
+            if (m_linkPages.folders[i] == m_linkPages.folders[from] && stem.size() == length &&
+                std::memcmp(stem.data(), part, length) == 0)
+                best = static_cast<int>(i);
+        }
+        return best;
+    }
     // The last path component: "../guide/intro.html" names intro.html.
     for (size_t i = length; i-- > 0;) {
         if (part[i] == '/' || part[i] == '\\') {
@@ -181,24 +283,8 @@ int CEBBook::sourceNamed(const char* part, size_t length, const std::string* fol
         }
     }
     if (length == 0) return -1;
-    // The names of the sources, taken once (a book may hold many links).
-    while (m_sourceNames.size() < m_sources.size()) {
-        char name[kPathSize];
-        char stem[kPathSize];
-        pathFileName(m_sources[m_sourceNames.size()].path, name, sizeof name);
-        pathStem(m_sources[m_sourceNames.size()].path, stem, sizeof stem);
-        m_sourceNames.push_back({name, stem});
-    }
-    // The folder of each source, absolute and normalized, when a folder is
-    // asked for.
-    while (folder != nullptr && m_linkPages.folders.size() < m_sources.size()) {
-        const std::string page = normalPath(absolutePath(m_sources[m_linkPages.folders.size()].path));
-        m_linkPages.folders.push_back(page.substr(0, page.rfind('/')));
-    }
     int best = -1, bestRank = 0;
     for (size_t i = 0; i < m_sources.size(); ++i) {
-        if (folder != nullptr && m_linkPages.folders[i].compare(0, std::string::npos, *folder, 0, folderLen) != 0)
-            continue;
         const int rank = fileMatch(part, length, m_sourceNames[i].first, m_sourceNames[i].second);
         if (rank > 0 && rank >= bestRank) {
             best = static_cast<int>(i);
@@ -208,18 +294,28 @@ int CEBBook::sourceNamed(const char* part, size_t length, const std::string* fol
     return best;
 }
 
-int CEBBook::pageOfLink(const char* part, size_t length, int from, bool* outside) const {
-    *outside = false;
+int CEBBook::pageOfLink(const char* part, size_t length, int from, int* status) const {
+    *status = LINK_OWN_PAGE;
     // A query names no other file.
     const char* query = static_cast<const char*>(std::memchr(part, '?', length));
     if (query != nullptr) length = static_cast<size_t>(query - part);
     if (length == 0) return -1;
-    bool high = false;
-    const std::string utf8 = logText(part, static_cast<int>(length));
-    std::string path = percentDecoded(utf8.data(), utf8.size(), &high);
-    std::replace(path.begin(), path.end(), '\\', '/');
+    bool high = false, separator = false;
+    std::string written = logText(part, static_cast<int>(length));
+    // A backslash as written separates folders, as in a file URL; an escaped
+    // "/", backslash or NUL is in no file's name.
+    std::replace(written.begin(), written.end(), '\\', '/');
+    const std::string path = percentDecoded(written.data(), written.size(), &high, &separator);
+    if (separator) {
+        *status = LINK_OUTSIDE;
+        return -1;
+    }
     if (path.empty()) return -1;
-    if (from < 0 || static_cast<size_t>(from) >= m_sources.size()) return sourceNamed(path.data(), path.size());
+    if (from < 0 || static_cast<size_t>(from) >= m_sources.size()) {
+        const int named = sourceNamed(path.data(), path.size(), from);
+        if (named < 0) *status = LINK_NO_PAGE;
+        return named;
+    }
     // The files of the sources, taken once.
     for (; m_linkPages.sourcesTaken < m_sources.size(); ++m_linkPages.sourcesTaken) {
         std::pair<uint64_t, uint64_t> id;
@@ -247,25 +343,59 @@ int CEBBook::pageOfLink(const char* part, size_t length, int from, bool* outside
         }
         m_linkPages.byPath[full] = code;
     }
+    if (code >= 0 && isPageSource(from)) {
+        // A page's file name matches as written, also where the file system
+        // ignores case: Foo.html is not foo.html.
+        takeSourceNames();
+        const std::string name = full.substr(full.rfind('/') + 1);
+        const std::string& real = m_sourceNames[code].first;
+        if (name != real && name.size() == real.size() && strncasecmp(name.data(), real.data(), name.size()) == 0)
+            code = kNoFile;
+    }
     if (code >= 0) return code;
-    // No such file: a name as markup writes it ("chapter1"), among the
-    // sources of the folder the path names when it names one.
-    const size_t slash = full.rfind('/');
-    const int named = code == kNoFile ? sourceNamed(path.data(), path.size(),
-                                                    path.find('/') == std::string::npos ? nullptr : &full, slash)
-                                      : -1;
-    *outside = named < 0 && (code == kNotInBook || path.find('/') != std::string::npos);
-    return named;
+    // A file that is no source, or a path with a folder that names no file:
+    // no page of the book (the name is not completed to another file).
+    if (code == kNotInBook || path.find('/') != std::string::npos) {
+        *status = LINK_OUTSIDE;
+        return -1;
+    }
+    // A bare name that names no file, as markup writes it ("chapter1"); a
+    // page's rule looks in its folder, which the path holds.
+    const std::string key = (isPageSource(from) ? "7" : "0") + full;
+    auto named = m_linkPages.byName.find(key);
+    if (named == m_linkPages.byName.end())
+        named = m_linkPages.byName.emplace(key, sourceNamed(path.data(), path.size(), from)).first;
+    if (named->second < 0) *status = LINK_NO_PAGE;
+    return named->second;
+}
+
+int CEBBook::linkPage(const char* target, int length, int source, bool* leaves, bool* logged) const {
+    *leaves = *logged = false;
+    if (target == nullptr || length <= 0) return -1;
+    // In a page any scheme is a URL a browser does not open as a page of the
+    // book, one letter too ("g:gnat.html"); markup keeps "C:\\d" a path.
+    if (isPageSource(source) && hasScheme(target, static_cast<size_t>(length))) {
+        *leaves = true;
+        return -1;
+    }
+    const char* hash = static_cast<const char*>(std::memchr(target, '#', static_cast<size_t>(length)));
+    const size_t partLen = hash != nullptr ? static_cast<size_t>(hash - target) : static_cast<size_t>(length);
+    if (partLen == 0) return -1;
+    int status = LINK_OWN_PAGE;
+    const int page = pageOfLink(target, partLen, source, &status);
+    // A query alone ("?v=2") names the linking page.
+    if (page < 0 && status == LINK_OWN_PAGE) return source;
+    // In markup a target without "#" may be an anchor of its own source.
+    if (status == LINK_OUTSIDE || (status == LINK_NO_PAGE && (hash != nullptr || isPageSource(source))))
+        *leaves = *logged = true;
+    return page;
 }
 
 bool CEBBook::linkLeavesBook(const char* target, int length, int source) {
-    if (target == nullptr || length <= 0) return false;
-    const char* hash = static_cast<const char*>(std::memchr(target, '#', static_cast<size_t>(length)));
-    const size_t partLen = hash != nullptr ? static_cast<size_t>(hash - target) : static_cast<size_t>(length);
-    bool outside = false;
-    if (partLen > 0) pageOfLink(target, partLen, source, &outside);
-    if (outside) m_outsideLinks.push_back({source, std::string(target, static_cast<size_t>(length))});
-    return outside;
+    bool leaves = false, logged = false;
+    linkPage(target, length, source, &leaves, &logged);
+    if (logged) m_outsideLinks.push_back({source, shownHref(target, length)});
+    return leaves;
 }
 
 std::string CEBBook::decodedFragment(const char* name, int length) {
@@ -297,8 +427,8 @@ void CEBBook::addLink(const char* target, int length, const BLOCK_POS* site, int
     if (kind == LINK_ANCHOR) {
         const char* hash = static_cast<const char*>(std::memchr(target, '#', static_cast<size_t>(length)));
         const size_t partLen = hash != nullptr ? static_cast<size_t>(hash - target) : static_cast<size_t>(length);
-        bool outside = false;
-        const int named = partLen > 0 ? pageOfLink(target, partLen, source, &outside) : -1;
+        bool leaves = false, logged = false;
+        const int named = linkPage(target, length, source, &leaves, &logged);
         if (hash != nullptr) {
             anchor = hash + 1;
             anchorLen = length - static_cast<int>(partLen) - 1;
@@ -310,15 +440,18 @@ void CEBBook::addLink(const char* target, int length, const BLOCK_POS* site, int
             page = named;
         }
         // A page outside the book has none of the book's anchors.
-        if (outside) to = -1;
+        if (leaves) to = -1;
     }
     const int n = cutName(anchor, anchorLen);
     const int d = cutName(decoded.data(), static_cast<int>(decoded.size()));
+    const std::string shown = shownHref(target, length);
     LINK_ENTRY e{};
     e.target = n > 0 ? addStringT(anchor, static_cast<size_t>(n)) : "";
     e.targetLen = static_cast<uint8_t>(n);
     e.decoded = d > 0 ? addStringT(decoded.data(), static_cast<size_t>(d)) : nullptr;
     e.decodedLen = static_cast<uint8_t>(d);
+    e.href = addStringT(shown.data(), shown.size());
+    e.hrefLen = static_cast<uint16_t>(shown.size());
     e.site = *site;
     e.source = to;
     e.from = source;
@@ -334,34 +467,29 @@ void CEBBook::resolveLinks(CBlockStream* body) {
     });
     int reported = 0;
     int unreported = 0;
-    auto report = [&](int from, const char* target, int targetLen, const char* what) {
+    // A line names the page by its path as given and the href as written.
+    auto report = [&](int from, const std::string& href, const char* what) {
         if (reported >= kMaxLinkReports) {
             ++unreported;
             return;
         }
         ++reported;
-        char file[kPathSize] = "";
-        if (from >= 0 && static_cast<size_t>(from) < m_sources.size())
-            pathFileName(m_sources[from].path, file, sizeof file);
-        std::string line = "Link \"" + logText(target, targetLen) + "\" in " + file + ": " + what + "\r\n";
+        const char* page = from >= 0 && static_cast<size_t>(from) < m_sources.size() ? m_sources[from].path : "";
+        std::string line = "Link \"" + href + "\" in " + page + ": " + what + "\r\n";
         message(line.c_str());
     };
     // Links to pages outside the book have no reference to patch.
-    for (const auto& outside : m_outsideLinks)
-        report(outside.first, outside.second.data(), static_cast<int>(outside.second.size()), "page not in the book");
-    // The anchor of the name among the anchors of a source: the one of the
-    // same bytes among names equal but for case; end() for none.
+    for (const auto& outside : m_outsideLinks) report(outside.first, outside.second, "page not in the book");
+    // The anchor of exactly the name among the anchors of a source (they
+    // are sorted with ASCII case ignored, so it is among the names equal but
+    // for case); end() for none.
     auto find = [&](int source, const char* name, int len) {
         auto it = std::lower_bound(m_anchors.begin(), m_anchors.end(), 0, [&](const ANCHOR_ENTRY& a, int) {
             return compareAnchors(a.source, a.name, a.nameLen, source, name, len) < 0;
         });
-        auto equal = [&](std::vector<ANCHOR_ENTRY>::iterator k) {
-            return k != m_anchors.end() && compareAnchors(k->source, k->name, k->nameLen, source, name, len) == 0;
-        };
-        if (!equal(it)) return m_anchors.end();
-        for (auto k = it; equal(k); ++k)
-            if (std::memcmp(k->name, name, static_cast<size_t>(len)) == 0) return k;
-        return it;
+        for (; it != m_anchors.end() && compareAnchors(it->source, it->name, it->nameLen, source, name, len) == 0; ++it)
+            if (std::memcmp(it->name, name, static_cast<size_t>(len)) == 0) return it;
+        return m_anchors.end();
     };
 
     for (const LINK_ENTRY& link : m_links) {
@@ -382,7 +510,7 @@ void CEBBook::resolveLinks(CBlockStream* body) {
                     patched = true;
                 }
             }
-            if (!patched) report(link.from, link.target, link.targetLen, "no such record");
+            if (!patched) report(link.from, std::string(link.href, link.hrefLen), "no such record");
         } else if (link.kind == LINK_ANCHOR) {
             // The fragment as written, else decoded as a browser does.
             auto it = find(link.source, link.target, link.targetLen);
@@ -401,7 +529,8 @@ void CEBBook::resolveLinks(CBlockStream* body) {
                 writePosition(body, link.site, positionValue(it->position));
                 patched = true;
             } else {
-                report(link.from, link.target, link.targetLen, link.source < 0 ? "page not in the book" : "no anchor");
+                report(link.from, std::string(link.href, link.hrefLen),
+                       link.source < 0 ? "page not in the book" : "no anchor");
                 // Another page of the book without the anchor: its top, as
                 // a browser shows it.
                 if (link.source != link.from && link.source >= 0 &&

@@ -47,4 +47,6 @@ struct LINK_ENTRY {
     int page;    // source a target without "#" names as a whole, -1 for none
     const char* decoded;  // the anchor part with "%XX" decoded, when that
     uint8_t decodedLen;   // differs from it (else null and 0); string table
+    const char* href;     // the whole target as the build log shows it
+    uint16_t hrefLen;     // (UTF-8, cut); string table
 };

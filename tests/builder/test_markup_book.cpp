@@ -140,7 +140,7 @@ TEST(MarkupBook, ReadsBackThroughTheEbLibrary) {
         lftest::BookRun run = lftest::buildBook(r);
         const std::string log = run.log();
         EXPECT_NE(log.find("Menu...(6)"), std::string::npos) << log;
-        EXPECT_NE(log.find("Link \"nowhere\" in b.html: no anchor"), std::string::npos) << log;
+        EXPECT_NE(log.find("Link \"#nowhere\" in " + dir.file("b.html") + ": no anchor"), std::string::npos) << log;
         EXPECT_NE(log.find("# of Anchors(4)"), std::string::npos) << log;
         EXPECT_NE(log.find("# of Links(5)"), std::string::npos) << log;
 
@@ -224,7 +224,8 @@ TEST(MarkupBook, ALinkToAMissingAnchorIsNotSentElsewhere) {
         r.outDir = dir.file("out");
         r.sources = {{dir.file("a.html"), "", 0}};
         lftest::BookRun run = lftest::buildBook(r);
-        EXPECT_NE(run.log().find(std::string("Link \"") + c.target + "\" in a.html: no anchor"), std::string::npos)
+        EXPECT_NE(run.log().find(std::string("Link \"#") + c.target + "\" in " + dir.file("a.html") + ": no anchor"),
+                  std::string::npos)
             << run.log();
         lftest::EbProbe probe(dir.file("out"));
         ASSERT_TRUE(probe.ok()) << probe.error();

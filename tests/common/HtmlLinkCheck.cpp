@@ -202,6 +202,28 @@ int loggedLinks(const std::string& log) {
     return n;
 }
 
+struct LoggedLink {
+    std::string page, href, reason;
+};
+
+// The lines 'Link "HREF" in PAGE: REASON' of a build log.
+std::vector<LoggedLink> logLines(const std::string& log) {
+    std::vector<LoggedLink> out;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        // (A test's log has no line break after "Body...".)
+        const size_t start = line.find("Link \"");
+        if (start == std::string::npos) continue;
+        line.erase(0, start);
+        const size_t in = line.rfind("\" in ");
+        const size_t colon = line.rfind(": ");
+        if (in == std::string::npos || colon == std::string::npos || colon < in) continue;
+        out.push_back({line.substr(in + 5, colon - in - 5), line.substr(6, in - 6), line.substr(colon + 2)});
+    }
+    return out;
+}
+
 }  // namespace
 
 std::vector<std::pair<int, int>> pageStarts(EbProbe& probe, size_t count) {
@@ -315,6 +337,21 @@ HtmlLinkReport checkHtmlLinks(const std::vector<std::string>& paths, const std::
         byName.emplace(pages[i].name, i);
     }
     r.pages = static_cast<int>(pages.size());
+    // A link to a file that is no page of the book is no reference: its
+    // text stays and the log names it.
+    for (Page& page : pages) {
+        std::vector<Link> kept;
+        for (const Link& link : page.links) {
+            std::string file = link.href.substr(0, link.href.find('#'));
+            file = file.substr(0, file.find('?'));
+            if (file.empty() || byName.count(fileNameOf(file)) > 0) {
+                kept.push_back(link);
+            } else {
+                ++r.missing;
+            }
+        }
+        page.links.swap(kept);
+    }
     EbProbe probe(bookDir);
     std::vector<std::pair<int, int>> starts;
     if (!pagesOfBook(probe, pages.size(), &starts, &r.failures)) return r;
@@ -381,15 +418,16 @@ HtmlLinkReport checkHtmlLinks(const std::vector<std::string>& paths, const std::
 }
 
 std::string BrowserLinkReport::summary() const {
-    std::string s = std::to_string(pages) + " pages, " + std::to_string(links) + " links: " + std::to_string(toPages) +
-                    " to pages of the book (" + std::to_string(landed) + " landed, " + std::to_string(wrongPage) +
-                    " wrong page, " + std::to_string(wrongPlace) + " wrong place; " + std::to_string(notReferences) +
-                    " no reference; " + std::to_string(missingAnchor) + " to anchors their page lacks), " +
-                    std::to_string(unwanted) + " references for links that lead out of the book, " +
-                    std::to_string(outside) + " to files outside the book, " + std::to_string(noFile) +
-                    " to paths naming no file, " + std::to_string(byName) + " bare names naming no file, " +
-                    std::to_string(scheme) + " with a scheme, " + std::to_string(media) + " to media; " +
-                    std::to_string(logged) + " in the log; " + std::to_string(failures.size()) + " failures";
+    std::string s =
+        std::to_string(pages) + " pages, " + std::to_string(links) + " links: " + std::to_string(toPages) +
+        " to pages of the book (" + std::to_string(landed) + " landed, " + std::to_string(wrongPage) + " wrong page, " +
+        std::to_string(wrongPlace) + " wrong place; " + std::to_string(notReferences) + " no reference; " +
+        std::to_string(missingAnchor) + " to anchors their page lacks), " + std::to_string(unwanted) +
+        " references for links that lead out of the book, " + std::to_string(outside) + " to files outside the book, " +
+        std::to_string(noFile) + " to paths naming no file, " + std::to_string(byName) +
+        " bare names of a page without its extension, " + std::to_string(scheme) + " with a scheme, " +
+        std::to_string(media) + " to media; " + std::to_string(logged) + " in the log (" + std::to_string(namedInLog) +
+        " named by page and href); " + std::to_string(failures.size()) + " failures";
     for (size_t i = 0; i < failures.size() && i < 30; ++i) s += "\n  " + failures[i];
     return s;
 }
@@ -442,6 +480,7 @@ BrowserLinkReport checkBrowserLinks(const std::vector<std::string>& paths, const
     EbProbe probe(bookDir);
     std::vector<std::pair<int, int>> starts;
     if (!pagesOfBook(probe, paths.size(), &starts, &r.failures)) return r;
+    std::vector<LoggedLink> unlogged;  // links without a target not yet found in the log
     std::vector<long long> at;  // each page's start as one number
     for (const auto& s : starts) at.push_back((static_cast<long long>(s.first) - 1) * 2048 + s.second);
     for (size_t i = 0; i < paths.size(); ++i) {
@@ -452,7 +491,8 @@ BrowserLinkReport checkBrowserLinks(const std::vector<std::string>& paths, const
         // that should be none takes it only when more references are left
         // than links that should be one.
         auto wanted = [](const Link& link) {
-            return link.kind == "page" || link.kind == "noanchor" || link.kind == "byname";
+            return link.kind == "page" || link.kind == "noanchor" || link.kind == "byname" ||
+                   link.kind == "bynamenoanchor";
         };
         size_t left = static_cast<size_t>(std::count_if(links[i].begin(), links[i].end(), wanted));
         size_t k = 0;
@@ -461,17 +501,22 @@ BrowserLinkReport checkBrowserLinks(const std::vector<std::string>& paths, const
             if (link.kind == "page" || link.kind == "noanchor") {
                 ++r.toPages;
                 if (link.kind == "noanchor") ++r.missingAnchor;
-            } else if (link.kind == "byname") {
+            } else if (link.kind == "byname" || link.kind == "bynamenoanchor") {
                 ++r.byName;
+                if (link.kind == "bynamenoanchor") ++r.missingAnchor;
             } else if (link.kind == "outside") {
                 ++r.outside;
-            } else if (link.kind == "nopath") {
+            } else if (link.kind == "nofile") {
                 ++r.noFile;
             } else if (link.kind == "scheme") {
                 ++r.scheme;
             } else if (link.kind == "media") {
                 ++r.media;
             }
+            if (link.kind == "outside" || link.kind == "nofile")
+                unlogged.push_back({paths[i], link.href, "page not in the book"});
+            else if (link.kind == "noanchor" || link.kind == "bynamenoanchor")
+                unlogged.push_back({paths[i], link.href, "no anchor"});
             const std::string what = where + "\"" + link.href + "\": ";
             const bool has = k < refs.size() && alnumSjis(refs[k].text).compare(0, 16, link.label) == 0;
             if (!wanted(link)) {
@@ -490,7 +535,6 @@ BrowserLinkReport checkBrowserLinks(const std::vector<std::string>& paths, const
                 continue;
             }
             const EbReference& ref = refs[k++];
-            if (link.kind == "byname") continue;
             const long long pos = (static_cast<long long>(ref.block) - 1) * 2048 + ref.offset;
             const long page = static_cast<long>(std::upper_bound(at.begin(), at.end(), pos) - at.begin()) - 1;
             if (page != link.target) {
@@ -510,11 +554,31 @@ BrowserLinkReport checkBrowserLinks(const std::vector<std::string>& paths, const
         if (k < refs.size())
             r.failures.push_back(where + std::to_string(refs.size() - k) + " references that no link explains");
     }
+    // Every line of the log that names a link names one without a target,
+    // by its page's path and its href as written (a long one cut alike in
+    // every line); the rest are counted.
     r.logged = loggedLinks(log);
+    for (const LoggedLink& line : logLines(log)) {
+        auto same = [&](const LoggedLink& l) {
+            if (l.page != line.page || l.reason != line.reason) return false;
+            if (l.href == line.href) return true;
+            const size_t cut = line.href.size() - 3;
+            return line.href.size() > 3 && line.href.compare(cut, 3, "...") == 0 && l.href.size() > cut &&
+                   l.href.compare(0, cut, line.href, 0, cut) == 0;
+        };
+        auto it = std::find_if(unlogged.begin(), unlogged.end(), same);
+        if (it == unlogged.end()) {
+            r.failures.push_back("the log names a link that has a target, or not by its page and href: Link \"" +
+                                 line.href + "\" in " + line.page + ": " + line.reason);
+            continue;
+        }
+        ++r.namedInLog;
+        unlogged.erase(it);
+    }
     const int unmatched = r.outside + r.noFile + r.missingAnchor;
-    if (r.logged < unmatched || r.logged > unmatched + r.byName)
+    if (r.logged != unmatched)
         r.failures.push_back("the log names " + std::to_string(r.logged) + " links for " + std::to_string(unmatched) +
-                             " links without a target (and " + std::to_string(r.byName) + " bare names)");
+                             " links without a target");
     return r;
 }
 

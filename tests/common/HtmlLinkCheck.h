@@ -42,14 +42,19 @@ HtmlLinkReport checkHtmlLinks(const std::vector<std::string>& pages, const std::
                               const std::string& log);
 
 // Where the references of a book made of HTML pages (type 7, one page a
-// source, in order) land, against the links as a browser follows them, read
-// by Python's own HTML parser (tests/builder/sources/page_links.py), the book
-// through the EB Library. Every link to a page of the book must be a
-// reference that lands on that page (else "wrong page") at the text its
-// fragment names, or at the page's top when the page lacks it (else "wrong
-// place"); links with a scheme, to files that are no page of the book and to
-// paths that name no file must be no reference. The build log must name
-// every link that found no target.
+// source, in order) land, against the links as a browser follows them: the
+// pages read by Python's own HTML parser, each href resolved by urllib.parse
+// against the page's file: URL and its fragment matched to an id exactly
+// (tests/builder/sources/page_links.py), the book read through the EB
+// Library. Every link to a page of the book must be a reference that lands
+// on that page (else "wrong page") at the text its fragment names, or at the
+// page's top when the page lacks it (else "wrong place"); links with a
+// scheme, to files that are no page of the book and to paths that name no
+// file must be no reference (else "unwanted"). A bare name that is a page's
+// name without its extension is the one reference kept where a browser opens
+// no page, counted apart. The build log must name every link that found no
+// target, each line by the page's path and the href as written, and no
+// other.
 struct BrowserLinkReport {
     int pages = 0;
     int links = 0;          // links of the pages
@@ -59,13 +64,14 @@ struct BrowserLinkReport {
     int wrongPlace = 0;     // landed on their page elsewhere
     int notReferences = 0;  // no reference at all
     int missingAnchor = 0;  // of toPages, links to an anchor their page lacks
-    int byName = 0;         // bare names that name no file (the file-name rule)
+    int byName = 0;         // bare names that name a page without its extension
     int outside = 0;        // links to files or folders that are no page of the book
-    int noFile = 0;         // paths with a folder that name no file
+    int noFile = 0;         // paths that name no file
     int scheme = 0;         // links with a scheme
     int media = 0;          // links to figures, sounds and movies (not checked)
     int unwanted = 0;       // references for links that lead out of the book
     int logged = 0;         // links the build log names or counts
+    int namedInLog = 0;     // of these, named by a line of their page and href
     std::vector<std::string> failures;
     std::string summary() const;
 };

@@ -1,25 +1,28 @@
 // Links of HTML pages in folders, built one page a source (type 7) and read
-// back through the EB Library: each link of a page either lands where a
-// browser goes (the page its path names relative to the linking page's
-// folder, at the anchor its fragment names, "%XX" decoded) or, when it leads
-// out of the book (a URL with a scheme, a file that is no page of the book),
-// is no reference and keeps its text.
+// back through the EB Library, against where a browser goes: each href
+// resolved by Python's urllib.parse against the page's file: URL, its path
+// percent-decoded, its fragment matched to an id exactly
+// (tests/builder/sources/page_links.py, through checkBrowserLinks). A link
+// lands on the page and at the place the browser shows, or, when the browser
+// opens no page of the book (a page that is not there, a URL with a scheme,
+// a file that is no page of the book), is no reference and keeps its text;
+// the build log names each link without a target by its page's path and its
+// href as written.
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "tests/common/BookBuilder.h"
-#include "tests/common/EbProbe.h"
 #include "tests/common/HtmlLinkCheck.h"
 #include "tests/common/TestDir.h"
 
 namespace {
-
-using lftest::alnum;
 
 std::string page(const std::string& body) {
     return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head><body>" + body + "</body></html>\n";
@@ -28,46 +31,79 @@ std::string page(const std::string& body) {
 struct LinkCase {
     const char* what;
     const char* label;  // the link's text
-    const char* href;   // "@" stands for the folder of the pages
-    const char* lands;  // text at the target; nullptr: no reference
+    std::string href;   // "@" stands for the folder of the pages
+    const char* kind;   // how the browser's resolution takes it (page_links.py)
 };
 
+const std::string kLongName = "gone" + std::string(3000, 'n') + ".html";
+const std::string kLongFragment = "#" + std::string(3000, 'f');
+
 const LinkCase kCases[] = {
-    {"same file name in another folder", "linkone", "../b/index.html", "Bindexpage"},
-    {"page and anchor in another folder", "linktwo", "../b/guide.html#part2", "guideparttwo"},
-    {"./ names the page's own folder", "linkthree", "./index.html", "Aindexpage"},
-    {"anchor of the same-named page of the own folder", "linkfour", "index.html#x", "alphaplace"},
-    {"a fragment only", "linkfive", "#x", "ownx"},
-    {"percent-encoded fragment", "linksix", "#%3Cinit%3E()", "constructorplace"},
-    {"percent-encoded path", "linkseven", "sp%20ace.html#x", "spacex"},
-    {"percent-encoded space in a fragment", "linkeight", "#a%20b", "ownab"},
-    {"a fragment as written before it is decoded", "linknine", "#%41", "literalpercent"},
-    {"percent-encoded UTF-8 fragment", "linkutfanchor", "#%E6%97%A5%E6%9C%AC", "nihonplace"},
-    {"percent-encoded UTF-8 file name", "linkutfpage", "%E3%81%82.html#k", "kanaplace"},
-    {"a folder shows its index page", "linkten", "../b/", "Bindexpage"},
-    {"a query names no other page", "linkeleven", "../b/guide.html?v=2#part2", "guideparttwo"},
-    {"a bare name as markup writes it", "linktwelve", "guide#part2", "guideparttwo"},
-    {"the linking page itself", "linkthirteen", "page.html", "Apagestart"},
-    {"an absolute path", "linkfourteen", "@/b/guide.html", "Bguidestart"},
-    {"a name as markup writes it, in a folder", "linkbarefolder", "../b/guide#part2", "guideparttwo"},
-    {"an anchor another page lacks: that page's top", "linknoanchor", "../b/guide.html#nowhere", "Bguidestart"},
-    {"a file that is no page of the book", "linkfifteen", "outside.html", nullptr},
-    {"a path that names no file", "linkgone", "../b/gone.html#x", nullptr},
-    {"a folder that does not exist", "linknofolder", "/nowhere/b/guide.html", nullptr},
-    {"an anchor of a file that is no page of the book", "linksixteen", "outside.html#x", nullptr},
-    {"a folder without an index page", "linkseventeen", "../c/", nullptr},
-    {"irc", "linkeighteen", "irc://host/#x", nullptr},
-    {"file", "linknineteen", "file:///tmp/b/guide.html#x", nullptr},
-    {"news", "linktwenty", "news:comp.lang#x", nullptr},
-    {"tel", "linktwentyone", "tel:+1-555-0100", nullptr},
-    {"javascript", "linktwentytwo", "javascript:void(0)", nullptr},
-    {"http", "linktwentythree", "http://example.org/#x", nullptr},
-    {"mailto", "linktwentyfour", "mailto:someone@example.org", nullptr},
+    // Links that land right as they did.
+    {"same file name in another folder", "linkone", "../b/index.html", "page"},
+    {"page and anchor in another folder", "linktwo", "../b/guide.html#part2", "page"},
+    {"./ names the page's own folder", "linkthree", "./index.html", "page"},
+    {"anchor of the same-named page of the own folder", "linkfour", "index.html#x", "page"},
+    {"a fragment only", "linkfive", "#x", "page"},
+    {"percent-encoded fragment", "linksix", "#%3Cinit%3E()", "page"},
+    {"percent-encoded path", "linkseven", "sp%20ace.html#x", "page"},
+    {"percent-encoded space in a fragment", "linkeight", "#a%20b", "page"},
+    {"a fragment as written before it is decoded", "linknine", "#%41", "page"},
+    {"percent-encoded UTF-8 fragment", "linkutfanchor", "#%E6%97%A5%E6%9C%AC", "page"},
+    {"percent-encoded UTF-8 file name", "linkutfpage", "%E3%81%82.html#k", "page"},
+    {"a folder shows its index page", "linkten", "../b/", "page"},
+    {"a query names no other page", "linkeleven", "../b/guide.html?v=2#part2", "page"},
+    {"a query alone: the page itself", "linkquery", "?v=2", "page"},
+    {"the linking page itself", "linkthirteen", "page.html", "page"},
+    {"an absolute path", "linkfourteen", "@/b/guide.html", "page"},
+    {"backslashes separate folders", "linkbackslash", "..\\b\\guide.html#part2", "page"},
+    {"a page's name without its extension, in its folder", "linkchapter", "chapter1#intro", "byname"},
+    {"a path with a folder and an extension", "linksubpage", "sub/page.html", "page"},
+    {"an anchor another page lacks: that page's top", "linknoanchor", "../b/guide.html#nowhere", "noanchor"},
+    {"a file that is no page of the book", "linkfifteen", "outside.html", "outside"},
+    {"a path that names no file", "linkgone", "../b/gone.html#x", "nofile"},
+    {"a folder that does not exist", "linknofolder", "/nowhere/b/guide.html", "nofile"},
+    {"an anchor of a file that is no page of the book", "linksixteen", "outside.html#x", "outside"},
+    {"a folder without an index page", "linkseventeen", "../c/", "outside"},
+    {"irc", "linkeighteen", "irc://host/#x", "scheme"},
+    {"file", "linknineteen", "file:///tmp/b/guide.html#x", "scheme"},
+    {"news", "linktwenty", "news:comp.lang#x", "scheme"},
+    {"tel", "linktwentyone", "tel:+1-555-0100", "scheme"},
+    {"javascript", "linktwentytwo", "javascript:void(0)", "scheme"},
+    {"http", "linktwentythree", "http://example.org/#x", "scheme"},
+    {"mailto", "linktwentyfour", "mailto:someone@example.org", "scheme"},
+    // A page that is not there: no reference, whatever ids the linking page
+    // has ("sec" and "missing" are ids of this page).
+    {"a bare file name that names no file", "linkmissingpage", "gone.html", "nofile"},
+    {"a bare file name with a fragment", "linkmissingsec", "gone.html#sec", "nofile"},
+    {"a bare name without extension", "linkmissingbare", "missing", "nofile"},
+    // Fragments match ids exactly: t:Maybe is the type, v:maybe the function.
+    {"the fragment of the type", "linktype", "hs.html#t:Maybe", "page"},
+    {"the fragment of the function", "linkfunction", "hs.html#v:maybe", "page"},
+    {"a fragment no id has as written: the page's top", "linkvmaybe", "hs.html#v:Maybe", "noanchor"},
+    {"a fragment of the own page in another case", "linkownx", "#X", "noanchor"},
+    // Escapes: an escaped slash or NUL names no file; an invalid escape is
+    // kept as written.
+    {"an escaped slash", "linkescslash", "sub%2Fx.html", "nofile"},
+    {"an escaped NUL", "linkescnul", "hs.html%00junk", "nofile"},
+    {"an invalid escape naming a file", "linkesczz", "%zz.html#z", "page"},
+    {"an invalid escape naming no file", "linkesc100", "100%.html", "nofile"},
+    // A path with a folder names only the file it names.
+    {"a path without the extension", "linksubnoext", "sub/page", "nofile"},
+    // A one-letter scheme is a URL, also where a file of that name exists.
+    {"a one-letter scheme", "linkgnat", "g:gnat.html", "scheme"},
+    {"a drive path in a page", "linkdrive", "C:\\d\\p.html", "scheme"},
+    // A file name that differs in case names no file.
+    {"a file name in another case", "linkfoocase", "Foo.html", "nofile"},
+    {"the file name as written", "linkfoo", "foo.html", "page"},
+    // Long hrefs are shortened alike in every kind of log line.
+    {"a long path that names no file", "linklongpath", kLongName, "nofile"},
+    {"a long fragment no id has", "linklongfragment", kLongFragment, "noanchor"},
 };
 
 TEST(LinkPaths, LinksLandWhereABrowserGoes) {
     lftest::TestDir dir;
-    for (const char* folder : {"a", "b", "c"}) ASSERT_EQ(mkdir(dir.file(folder).c_str(), 0755), 0);
+    for (const char* folder : {"a", "a/sub", "b", "c"}) ASSERT_EQ(mkdir(dir.file(folder).c_str(), 0755), 0);
     std::string links;
     for (const LinkCase& c : kCases) {
         std::string href = c.href;
@@ -78,11 +114,22 @@ TEST(LinkPaths, LinksLandWhereABrowserGoes) {
         {"a/page.html", "<h1>A page start</h1>\n" + links +
                             "<p id=\"x\">own x</p><p id=\"&lt;init&gt;()\">constructor place</p>"
                             "<p id=\"\xE6\x97\xA5\xE6\x9C\xAC\">nihon place</p><p id=\"a b\">own a b</p>"
-                            "<p id=\"A\">capital</p><p id=\"%41\">literal percent</p>"},
-        {"a/index.html", "<h1>A index page</h1><p id=\"x\">alpha place</p>"},
+                            "<p id=\"A\">capital</p><p id=\"%41\">literal percent</p>"
+                            "<p id=\"sec\">own section</p><p id=\"missing\">own missing</p>"},
+        {"a/index.html", "<h1>A index page</h1><p id=\"x\">alpha place</p><p><a href=\"gone.html\">agone</a></p>"},
         {"a/sp ace.html", "<h1>Space page</h1><p id=\"x\">space x</p>"},
         {"a/\xE3\x81\x82.html", "<h1>Kana page</h1><p id=\"k\">kana place</p>"},
-        {"b/index.html", "<h1>B index page</h1><p id=\"part2\">beta part two</p>"},
+        {"a/chapter1.html", "<h1>Chapter page</h1><p id=\"intro\">chapter intro</p>"},
+        {"a/hs.html",
+         "<h1>Haddock page</h1><p>synopsis</p><p id=\"t:Maybe\">type maybe</p>"
+         "<p id=\"v:maybe\">function maybe</p>"},
+        {"a/%zz.html", "<h1>Percent page</h1><p id=\"z\">percent zz</p>"},
+        {"a/g:gnat.html", "<h1>Gnat page</h1>"},
+        {"a/foo.html", "<h1>Foo page</h1>"},
+        {"a/sub/page.html", "<h1>Sub page</h1>"},
+        {"a/sub/x.html", "<h1>Sub x</h1>"},
+        {"b/index.html",
+         "<h1>B index page</h1><p id=\"part2\">beta part two</p><p><a href=\"gone.html\">bgone</a></p>"},
         {"b/guide.html", "<h1>B guide start</h1><p>guide intro</p><p id=\"part2\">guide part two</p>"},
     };
     std::vector<std::string> files;
@@ -93,41 +140,36 @@ TEST(LinkPaths, LinksLandWhereABrowserGoes) {
     // Files on disk that are no page of the book.
     ASSERT_TRUE(lftest::writeFile(dir.file("a/outside.html"), page("<p id=\"x\">outside</p>")));
     ASSERT_TRUE(lftest::writeFile(dir.file("c/other.html"), page("<p>other</p>")));
+
+    // The fixture holds each case as it means to: the browser's resolution
+    // takes each link as the table says.
+    std::string error;
+    const auto oracle = lftest::pageLines("page_links.py", files, &error);
+    ASSERT_TRUE(error.empty()) << error;
+    const std::vector<std::string>& lines = oracle.at(files[0]);
+    ASSERT_EQ(lines.size(), sizeof kCases / sizeof kCases[0]);
+    for (size_t i = 0; i < lines.size(); ++i)
+        EXPECT_EQ(lines[i].substr(0, lines[i].find('\t')), kCases[i].kind) << kCases[i].what << ": " << lines[i];
+
     lftest::BookRun run = lftest::buildBook(lftest::pageBookRecipe(files, dir.file("out")));
     ASSERT_TRUE(run.result.succeeded()) << run.log();
+    const lftest::BrowserLinkReport report = lftest::checkBrowserLinks(files, dir.file("out"), run.log());
+    std::printf("%s\n", report.summary().c_str());
+    EXPECT_TRUE(report.failures.empty()) << report.summary();
+    EXPECT_EQ(report.wrongPage + report.wrongPlace + report.notReferences + report.unwanted, 0) << report.summary();
+    // Every link without a target has a line of its own here.
+    EXPECT_EQ(report.namedInLog, report.outside + report.noFile + report.missingAnchor) << report.summary();
+    EXPECT_GT(report.namedInLog, 15) << report.summary();
 
-    lftest::EbProbe probe(dir.file("out"));
-    ASSERT_TRUE(probe.ok()) << probe.error();
-    const auto starts = lftest::pageStarts(probe, pages.size());
-    ASSERT_EQ(starts.size(), pages.size());
-    const std::vector<lftest::EbReference> refs = probe.references(0, starts[0].first, starts[0].second);
-    const std::string text = alnum(probe.readWholeText(0, starts[0].first, starts[0].second));
-    size_t k = 0;
-    for (const LinkCase& c : kCases) {
-        SCOPED_TRACE(c.what);
-        EXPECT_NE(text.find(c.label), std::string::npos) << "the link's text stays";
-        if (c.lands == nullptr) {
-            if (k < refs.size()) {
-                EXPECT_NE(alnum(refs[k].text), c.label) << "no reference";
-            }
-            continue;
-        }
-        ASSERT_LT(k, refs.size());
-        const lftest::EbReference& ref = refs[k++];
-        EXPECT_EQ(alnum(ref.text), c.label);
-        const std::string there = alnum(probe.readWholeText(0, ref.block, ref.offset, 256));
-        EXPECT_EQ(there.compare(0, std::strlen(c.lands), c.lands), 0) << c.href << " lands on " << there.substr(0, 40);
-    }
-    EXPECT_EQ(k, refs.size());
-    // Links to files outside the book are named in the log; nothing else is.
+    // The two long hrefs are cut alike: 200 bytes and "...".
     const std::string log = run.log();
-    for (const char* href : {"outside.html", "outside.html#x", "../c/", "../b/gone.html#x", "/nowhere/b/guide.html"})
-        EXPECT_NE(log.find(std::string("Link \"") + href + "\" in page.html: page not in the book"), std::string::npos)
-            << log;
-    EXPECT_NE(log.find("Link \"nowhere\" in page.html: no anchor"), std::string::npos) << log;
-    size_t named = 0;
-    for (size_t at = log.find("Link \""); at != std::string::npos; at = log.find("Link \"", at + 1)) ++named;
-    EXPECT_EQ(named, 6u) << log;
+    for (const std::string& href : {kLongName, kLongFragment}) {
+        const std::string shown = "Link \"" + href.substr(0, 200) + "...\" in " + files[0] + ": ";
+        EXPECT_NE(log.find(shown), std::string::npos) << href.substr(0, 8) << "\n" << log.substr(0, 4000);
+    }
+    // Three pages named index.html are told apart by their paths.
+    EXPECT_NE(log.find("Link \"gone.html\" in " + files[1] + ": page not in the book"), std::string::npos) << log;
+    EXPECT_NE(log.find("Link \"gone.html\" in " + files[11] + ": page not in the book"), std::string::npos) << log;
 }
 
 }  // namespace

@@ -201,7 +201,7 @@ TEST(Links, ResolveToTheirAnchors) {
         {"file part by stem", 0, "chapter10#x", LINK_ANCHOR, "15:2", false},
         {"a stem is not a prefix: last of the whole stems", 0, "chapter1#x", LINK_ANCHOR, "17:2", false},
         {"whole file name", 0, "chapter1.html#x", LINK_ANCHOR, "16:2", false},
-        {"unknown file keeps the link's source", 1, "nofile.html#x", LINK_ANCHOR, "13:2", false},
+        {"a file that is no source has no target", 1, "nofile.html#x", LINK_ANCHOR, "", true},
         {"long names cut alike", 0, longName + "tail", LINK_ANCHOR, "18:2", false},
         {"same bytes win among names equal but for case", 0, "same", LINK_ANCHOR, "20:2", false},
         {"record 0", 0, "0", LINK_RECORD, "30:4", false},
@@ -233,9 +233,57 @@ TEST(Links, ResolveToTheirAnchors) {
         for (const std::string& m : messages()) logged |= m.find("Link \"" + shown) == 0;
         EXPECT_EQ(logged, c.logged);
     }
-    bool named = false;
-    for (const std::string& m : messages()) named |= m == "Link \"apple\" in a.html: no anchor\r\n";
-    EXPECT_TRUE(named);
+    // A line names the page by its path and the link as written.
+    for (const std::string& line :
+         {"Link \"apple\" in " + b.dir.file("a.html") + ": no anchor\r\n",
+          "Link \"nofile.html#x\" in " + b.dir.file("b.html") + ": page not in the book\r\n"}) {
+        bool named = false;
+        for (const std::string& m : messages()) named |= m == line;
+        EXPECT_TRUE(named) << line;
+    }
+}
+
+// Whether a link leads out of the book depends on where it is written: in an
+// HTML page (type 7) any scheme is a URL and a bare name that names no file
+// is no page; in markup a letter and ":" begin a drive path and a target
+// without "#" may name an anchor of its own source.
+TEST(Links, WhatLeavesTheBookFromMarkupAndFromPages) {
+    OpenBook b;
+    const struct {
+        const char* what;
+        int from;  // 0 markup, 1 page
+        const char* target;
+        bool leaves;
+        const char* logged;  // the log's reason, nullptr for none
+    } cases[] = {
+        {"a one-letter scheme in a page", 1, "g:gnat.html", true, nullptr},
+        {"a drive path in a page", 1, "C:\\d\\p.html", true, nullptr},
+        {"a drive path in markup", 0, "C:\\d\\p.html", true, "page not in the book"},
+        {"a bare name without # in markup: an anchor", 0, "apple", false, nullptr},
+        {"a bare name without # in a page", 1, "apple", true, "page not in the book"},
+        {"a file that is not there, from markup", 0, "gone.html#x", true, "page not in the book"},
+        {"a source of the book", 0, "p.html#x", false, nullptr},
+        {"a source by its stem, from markup", 0, "p#x", false, nullptr},
+        {"a source in another case, from markup", 0, "P.HTML#x", false, nullptr},
+        {"a source in another case, from a page", 1, "M.html#x", true, "page not in the book"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        b.reopen();
+        b.source("m.html");
+        ASSERT_TRUE(b.addSource("p.html", 7));
+        messages().clear();
+        EXPECT_EQ(b.book.linkLeavesBook(c.target, static_cast<int>(std::strlen(c.target)), c.from), c.leaves);
+        CBlockStream body(2, 0);
+        b.book.resolveLinks(&body);
+        const std::string page = b.dir.file(c.from == 0 ? "m.html" : "p.html");
+        if (c.logged == nullptr) {
+            EXPECT_TRUE(messages().empty()) << messages()[0];
+        } else {
+            ASSERT_EQ(messages().size(), 1u);
+            EXPECT_EQ(messages()[0], std::string("Link \"") + c.target + "\" in " + page + ": " + c.logged + "\r\n");
+        }
+    }
 }
 
 TEST(Links, LogNamesTwentyAndCountsTheRest) {
@@ -251,7 +299,7 @@ TEST(Links, LogNamesTwentyAndCountsTheRest) {
     }
     b.book.resolveLinks(&body);
     ASSERT_EQ(messages().size(), 21u);
-    EXPECT_EQ(messages()[0], "Link \"missing0\" in a.html: no anchor\r\n");
+    EXPECT_EQ(messages()[0], "Link \"missing0\" in " + b.dir.file("a.html") + ": no anchor\r\n");
     EXPECT_EQ(messages()[20], "... and 5 more links without a target\r\n");
 }
 

@@ -13,21 +13,32 @@ its fields separated by tabs:
 
     KIND  TARGET  EXPECTED  LABEL  HREF
 
-KIND is how a browser takes the href:
-  page      a page of the book, at the element its fragment names (an id or
-            an "a name", as written, else "%XX" decoded) or at its top;
+Each href is resolved as a browser resolves it, by urllib.parse: joined to
+the page's file: URL (urljoin; a backslash before the fragment is a "/", as
+in any file URL), its path percent-decoded segment by segment into the file
+it names (a folder: its index.html), its fragment matched to an element's id
+exactly, else to an "a" element's name, as written and then percent-decoded.
+KIND is:
+  page      a page of the book, at the element its fragment names or at its
+            top;
   noanchor  a page of the book whose fragment names no element (the top);
-  byname    a bare name that names no existing file ("chapter1");
-  nopath    a path with a folder that names no existing file;
+  byname    a bare name (no folder) that names no file but is the name of a
+            page of the linking page's folder without its extension
+            ("chapter1" for chapter1.html), which the book keeps for markup
+            written that way; a browser opens no page ("bynamenoanchor"
+            when that page lacks the fragment);
+  nofile    a path that names no file, or whose path holds an escaped "/" or
+            NUL, which no file name holds;
   outside   an existing file or folder that is no page of the book;
-  scheme    a URL with a scheme (http:, mailto:, irc:, javascript: ...);
+  scheme    a URL with a scheme (http:, mailto:, irc:, g: ...);
   media     a figure, sound or movie file by its extension.
-TARGET is the index of the page (page, noanchor; else -1), EXPECTED the first
-16 letters and digits of the text from the target on, LABEL the first 16 of
-the link's own text (each "-" when empty).
+TARGET is the index of the page (page, noanchor, byname; else -1), EXPECTED
+the first 16 letters and digits of the text from the target on, LABEL the
+first 16 of the link's own text (each "-" when empty).
 """
 
 import os
+import pathlib
 import re
 import sys
 import urllib.parse
@@ -36,7 +47,6 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import visible_text  # noqa: E402
 
 ALNUM = re.compile(r"[^0-9A-Za-z]+")
-SCHEME = re.compile(r"^[A-Za-z][A-Za-z0-9+.-]+:")
 MEDIA = {"wav", "mid", "avi", "mpg", "mpeg", "bmp", "dib", "jpg", "jpeg", "png", "gif"}
 
 
@@ -51,6 +61,7 @@ class LinkPage(visible_text.Page):
         super().__init__()
         self.done = 0  # letters and digits of the finished lines
         self.ids = {}
+        self.names = {}
         self.links = []  # [href, start, end]
         self.open = []  # per open "a": index of its link, or None
 
@@ -69,10 +80,10 @@ class LinkPage(visible_text.Page):
         visible = not self.hidden and not self.head and tag not in visible_text.HIDDEN and tag != "head"
         if visible:
             a = dict(attrs)
-            for name in ("id",) + (("name",) if tag == "a" else ()):
+            for name, found in (("id", self.ids), ("name", self.names if tag == "a" else None)):
                 value = a.get(name)
-                if value and value not in self.ids:
-                    self.ids[value] = self.at()
+                if found is not None and value and value not in found:
+                    found[value] = self.at()
         if tag == "a":
             # The permalink sign of a heading is no text and no link.
             permalink = "headerlink" in (dict(attrs).get("class") or "").split()
@@ -115,48 +126,73 @@ def field(text):
     return text[:16] if text else "-"
 
 
+def resolve(href, page, index):
+    """(kind, target, fragment) of an href of the page at path `page`."""
+    if urllib.parse.urlsplit(href).scheme:
+        return "scheme", -1, ""
+    name = href.split("#", 1)[0]
+    if "." in name and name.rsplit(".", 1)[1].lower() in MEDIA:
+        return "media", -1, ""
+    part, hash, fragment = href.partition("#")
+    url = urllib.parse.urljoin(pathlib.Path(page).as_uri(), part.replace("\\", "/") + hash + fragment)
+    split = urllib.parse.urlsplit(url)
+    segments = [urllib.parse.unquote_to_bytes(s) for s in split.path.split("/")]
+    if any(b"/" in s or b"\0" in s for s in segments):
+        return "nofile", -1, ""
+    file = os.path.normpath(os.fsdecode(b"/".join(segments)))
+    if os.path.isdir(file):
+        if not os.path.exists(os.path.join(file, "index.html")):
+            return "outside", -1, ""
+        file = os.path.join(file, "index.html")
+    target = index.get(file, -1)
+    if target >= 0:
+        return "page", target, split.fragment
+    if os.path.exists(file):
+        return "outside", -1, ""
+    # A bare name: the page of the linking page's folder it names without
+    # its extension.
+    path = urllib.parse.urlsplit(part).path
+    if path and "/" not in path.replace("\\", "/"):
+        bare = os.fsdecode(urllib.parse.unquote_to_bytes(path))
+        folder = os.path.dirname(page)
+        for other, i in index.items():
+            if os.path.dirname(other) == folder and os.path.splitext(os.path.basename(other))[0] == bare:
+                target = i
+        if target >= 0:
+            return "byname", target, split.fragment
+    return "nofile", -1, ""
+
+
 def main(paths):
     pages = [read(p) for p in paths]
     index = {os.path.normpath(os.path.abspath(p)): i for i, p in enumerate(paths)}
     out = sys.stdout
     for i, path in enumerate(paths):
         page = pages[i]
-        folder = os.path.dirname(os.path.abspath(path))
         out.write("=== %s\n" % path)
         for href, start, end in page.links:
             label = page.text[start:end]
-            target, expected = -1, ""
-            part, _, fragment = href.partition("#")
-            part = part.split("?", 1)[0]
-            name = href.split("#", 1)[0]
-            if SCHEME.match(href):
-                kind = "scheme"
-            elif "." in name and name.rsplit(".", 1)[1].lower() in MEDIA:
-                kind = "media"
-            else:
-                if part:
-                    file = os.path.normpath(os.path.join(folder, urllib.parse.unquote(part).replace("\\", "/")))
-                    if os.path.isdir(file):
-                        file = os.path.join(file, "index.html")
-                    target = index.get(file, -1)
-                    kind = "page" if target >= 0 else "outside" if os.path.exists(file) else \
-                        "nopath" if "/" in urllib.parse.unquote(part).replace("\\", "/") else "byname"
-                else:
-                    target, kind = i, "page"
-                if target >= 0:
-                    at = 0
-                    if fragment:
-                        at = page_ids(pages[target], fragment)
-                        if at is None:
-                            kind, at = "noanchor", 0
-                    expected = pages[target].text[at:]
+            kind, target, fragment = resolve(href, os.path.normpath(os.path.abspath(path)), index)
+            expected = ""
+            if target >= 0:
+                at = 0
+                if fragment:
+                    at = element(pages[target], fragment)
+                    if at is None:
+                        at = 0
+                        kind = "noanchor" if kind == "page" else "bynamenoanchor"
+                expected = pages[target].text[at:]
             out.write("%s\t%d\t%s\t%s\t%s\n" % (kind, target, field(expected), field(label), href))
 
 
-def page_ids(page, fragment):
-    if fragment in page.ids:
-        return page.ids[fragment]
-    return page.ids.get(urllib.parse.unquote(fragment))
+def element(page, fragment):
+    """Where the element a fragment names starts: an id exactly, else an
+    "a" element's name, as written and then percent-decoded."""
+    for name in (fragment, urllib.parse.unquote(fragment)):
+        for found in (page.ids, page.names):
+            if name in found:
+                return found[name]
+    return None
 
 
 if __name__ == "__main__":

@@ -129,18 +129,19 @@ TEST(HtmlPages, IdsOnAnyElementAreAnchors) {
 }
 
 // A link to a whole page (no "#") leads to that page's first line; with "#"
-// the file part names a page by its file name, its stem or the beginning of
-// its file name, and an exact name or stem wins over a beginning.
+// the file part names a page by its file name, as written, or by its stem
+// in the page's folder. A name that only begins a file name or differs from
+// it in case names no page: no reference, and the log names the link.
 TEST(HtmlPages, LinksToPagesOfTheBook) {
     const struct {
         const char* href;
-        const char* landsOn;  // the text the link leads to
+        const char* landsOn;  // the text the link leads to; nullptr: no reference
     } cases[] = {
-        {"b.html", "Beta Page"},       {"b", "Beta Page"},         {"./b.html", "Beta Page"},
-        {"B.HTML", "Beta Page"},       {"b.htm", "Beta Page"},     {"b.html#inner", "Inner part"},
-        {"b.htm#inner", "Inner part"}, {"b#inner", "Inner part"},  {"c.htm#inner", "Exact C"},
-        {"c.htm", "C Page"},           {"index.html", "Top Page"}, {"Index.html", "Index Page"},
-        {"#own", "Own place"},         {"#", "Alpha Page"},        {"b.html#", "Beta Page"},
+        {"b.html", "Beta Page"},  {"b", "Beta Page"},         {"./b.html", "Beta Page"},
+        {"B.HTML", nullptr},      {"b.htm", nullptr},         {"b.html#inner", "Inner part"},
+        {"b.htm#inner", nullptr}, {"b#inner", "Inner part"},  {"c.htm#inner", "Exact C"},
+        {"c.htm", "C Page"},      {"index.html", "Top Page"}, {"Index.html", "Index Page"},
+        {"#own", "Own place"},    {"#", "Alpha Page"},        {"b.html#", "Beta Page"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.href);
@@ -151,7 +152,7 @@ TEST(HtmlPages, LinksToPagesOfTheBook) {
         const std::string b =
             "<html><head><title>Beta Page</title></head><body><h1>Beta</h1><p>Before.</p>"
             "<div id=\"inner\"><p>Inner part</p></div></body></html>\n";
-        // c.htm and c.html: the link c.htm#inner means c.htm, which comes first.
+        // c.htm and c.html: the link c.htm#inner means c.htm.
         const std::string cExact =
             "<html><head><title>C Page</title></head><body><p id=\"inner\">Exact C</p></body></html>\n";
         const std::string cLonger =
@@ -169,6 +170,13 @@ TEST(HtmlPages, LinksToPagesOfTheBook) {
         auto alpha = probe.search(0, EbSearchKind::ExactWord, {"Alpha"});
         ASSERT_EQ(alpha.size(), 1u);
         auto refs = probe.references(0, alpha[0].textBlock, alpha[0].textOffset, 4096);
+        if (c.landsOn == nullptr) {
+            EXPECT_TRUE(refs.empty() || refs[0].text != "there") << refs[0].text;
+            EXPECT_TRUE(contains(
+                built.log, std::string("Link \"") + c.href + "\" in " + built.pages[0] + ": page not in the book"))
+                << built.log;
+            continue;
+        }
         ASSERT_FALSE(refs.empty());
         EXPECT_EQ(refs[0].text, "there");
         const std::string there = probe.readRenderedText(0, refs[0].block, refs[0].offset, 64);

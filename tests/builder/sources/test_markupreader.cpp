@@ -172,7 +172,7 @@ TEST(MarkupReader, LinksAreWrittenAsReferences) {
     const Case cases[] = {
         {"anchor link", "<A HREF=\"#x\">t</A>", LINK_ANCHOR, "x", true},
         {"unquoted name and href both kept", "<A NAME=n HREF=y>t</A>", LINK_ANCHOR, "y", true},
-        {"file and anchor", "<A HREF=\"b.html#x\">t</A>", LINK_ANCHOR, "x", true},
+        {"a file that is no source of the book is text", "<A HREF=\"b.html#x\">t</A>", -1, "", false},
         {"record number", "<EA refid=\"4\">t</EA>", LINK_RECORD, "4", true},
         {"REF by idref", "<REF idref=\"k\">t</REF>", LINK_ANCHOR, "k", true},
         {"web link is text", "<A HREF=\"http://x.org/\">t</A>", -1, "", false},
