@@ -3,9 +3,10 @@
 // the output and base folders when they are given, and chooses the menu
 // command; the log goes to standard output as the window shows it.
 //
-// Exit status: 0 after "Done." with no failure, 1 when a book or a source
-// failed (or the run was aborted or refused), 2 for a usage error or a field
-// the window refused, 3 when the project cannot be read.
+// Exit status: 0 after "Done." with no failure and no interrupting signal, 1
+// when a book or a source failed (or the run was aborted, interrupted or
+// refused), 2 for a usage error or a field the window refused, 3 when the
+// project cannot be read.
 
 #include <pthread.h>
 #include <signal.h>
@@ -148,21 +149,56 @@ void clearProgressLocked() {
     g_progressShown = false;
 }
 
-std::atomic<int> g_interrupts(0);
+// Interrupting signals taken, and the window's parts they act on (set once
+// the window is there). g_signalLock orders a signal against the program's
+// end: a signal is either counted before the exit status is chosen, or never
+// taken at all.
+std::mutex g_signalLock;
+int g_interrupts = 0;
+AppDelegate* g_delegate = nullptr;
+ViewController* g_window = nullptr;
+
+// Asks the run under way to stop as the Abort command does, and a run that
+// waits for its output folder to give up the wait. Called with g_signalLock
+// held.
+void abortRunLocked() {
+    if (g_window == nullptr || g_delegate == nullptr) return;
+    g_window->stopWaiting();
+    g_delegate->doAbort();
+}
 
 // SIGINT, SIGTERM and SIGHUP (a closed terminal or session) are taken by
-// this thread alone: the first asks for an abort, a second ends the program
-// at once. The book files being written are under temporary names: removing
-// them leaves the earlier files whole.
+// this thread alone, the moment they come: the first aborts the run, a
+// second ends the program at once. The book files being written are under
+// temporary names: removing them leaves the earlier files whole.
 void signalThread(sigset_t set) {
     for (;;) {
         int sig = 0;
         if (sigwait(&set, &sig) != 0) continue;
+        std::lock_guard<std::mutex> g(g_signalLock);
         if (++g_interrupts > 1) {
             CZOutputFile::removeTemporaries();
             _exit(128 + sig);
         }
+        abortRunLocked();
     }
+}
+
+// Ends the program with status. A run that took an interrupting signal
+// never ends with 0: when the signal came after the run had closed its log,
+// a last line says so and the status is 1. Signals that come after this
+// choice stay blocked and die with the process.
+[[noreturn]] void finish(int status) {
+    std::lock_guard<std::mutex> g(g_signalLock);
+    if (status == 0 && g_interrupts > 0) {
+        std::lock_guard<std::mutex> out(g_outputLock);
+        clearProgressLocked();
+        fputs("Interrupted after the run ended: its output is as the log above says.\n", stdout);
+        status = 1;
+    }
+    fflush(stdout);
+    fflush(stderr);
+    _exit(status);
 }
 
 }  // namespace
@@ -208,6 +244,11 @@ int main(int argc, char** argv) {
         fflush(stdout);
     });
     vc.loadViewIfNeeded();
+    {
+        std::lock_guard<std::mutex> g(g_signalLock);
+        g_delegate = &delegate;
+        g_window = &vc;
+    }
 
     const std::string project = absolutePath(opt.project);
     int status = -1;
@@ -237,10 +278,15 @@ int main(int argc, char** argv) {
             vc.basePath.setStringValue(folderOf(project));
         if (opt.haveOutput) vc.outputPath.setStringValue(opt.output.empty() ? "" : absolutePath(opt.output));
         vc.makeFirstResponder(nullptr);
-        if (opt.command == "build")
+        if (opt.command == "build") {
             delegate.doMake();
-        else
+            // A signal that came before the run started (which clears the
+            // abort) reaches it now.
+            std::lock_guard<std::mutex> g(g_signalLock);
+            if (g_interrupts > 0) abortRunLocked();
+        } else {
             delegate.doMakeCatalog();
+        }
         if (vc.firstResponder() == &vc.outputPath) {
             fprintf(stderr, "lexforge: the output folder (field outputPath) is empty: give --output DIR\n");
             status = 2;
@@ -255,26 +301,17 @@ int main(int argc, char** argv) {
         });
     });
 
-    // Progress and Ctrl-C while the loop runs.
-    // The end of the run wakes the watcher at once, so that a short build
-    // does not wait out its last pause.
+    // Progress while the loop runs. The end of the run wakes the watcher at
+    // once, so that a short build does not wait out its last pause.
     bool stop = false;
     std::mutex stopLock;
     std::condition_variable stopped;
     const bool terminal = isatty(STDERR_FILENO) != 0;
     std::thread watcher([&] {
-        int aborts = 0;
         for (;;) {
             {
                 std::unique_lock<std::mutex> lock(stopLock);
                 if (stopped.wait_for(lock, std::chrono::milliseconds(100), [&] { return stop; })) break;
-            }
-            if (g_interrupts > aborts) {
-                aborts = g_interrupts;
-                // A run waiting for its output folder gives up at once, even
-                // a catalog run that waits on the main thread.
-                vc.stopWaiting();
-                app.performOnMainThread([&delegate] { delegate.doAbort(); });
             }
             int percent = 0;
             std::string book;
@@ -304,7 +341,7 @@ int main(int argc, char** argv) {
     RunResult run = vc.lastRun();
     if (run.refused && !run.refusedField.empty()) {
         fprintf(stderr, "lexforge: the value of field %s is refused\n", run.refusedField.c_str());
-        return 2;
+        finish(2);
     }
-    return (!run.finished || run.aborted || run.failures > 0) ? 1 : 0;
+    finish((!run.finished || run.aborted || run.failures > 0) ? 1 : 0);
 }
