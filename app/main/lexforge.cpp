@@ -150,9 +150,7 @@ void clearProgressLocked() {
 }
 
 // Interrupting signals taken, and the window's parts they act on (set once
-// the window is there). g_signalLock orders a signal against the program's
-// end: a signal is either counted before the exit status is chosen, or never
-// taken at all.
+// the window is there), under g_signalLock.
 std::mutex g_signalLock;
 int g_interrupts = 0;
 AppDelegate* g_delegate = nullptr;
@@ -170,11 +168,27 @@ void abortRunLocked() {
 // SIGINT, SIGTERM and SIGHUP (a closed terminal or session) are taken by
 // this thread alone, the moment they come: the first aborts the run, a
 // second ends the program at once. The book files being written are under
-// temporary names: removing them leaves the earlier files whole.
+// temporary names: removing them leaves the earlier files whole. SIGUSR1
+// sent by the program to this thread ends it (see finish).
+std::thread g_signalThread;
+
 void signalThread(sigset_t set) {
     for (;;) {
-        int sig = 0;
-        if (sigwait(&set, &sig) != 0) continue;
+        siginfo_t info;
+        const int sig = sigwaitinfo(&set, &info);
+        if (sig < 0) continue;
+        if (sig == SIGUSR1) {
+            if (info.si_pid == getpid() && (info.si_code == SI_USER || info.si_code == SI_TKILL)) return;
+            // From elsewhere: it ends the program as it would unblocked.
+            CZOutputFile::removeTemporaries();
+            sigset_t usr1;
+            sigemptyset(&usr1);
+            sigaddset(&usr1, SIGUSR1);
+            signal(SIGUSR1, SIG_DFL);
+            pthread_sigmask(SIG_UNBLOCK, &usr1, nullptr);
+            raise(SIGUSR1);
+            _exit(128 + SIGUSR1);
+        }
         std::lock_guard<std::mutex> g(g_signalLock);
         if (++g_interrupts > 1) {
             CZOutputFile::removeTemporaries();
@@ -184,13 +198,23 @@ void signalThread(sigset_t set) {
     }
 }
 
-// Ends the program with status. A run that took an interrupting signal
-// never ends with 0: when the signal came after the run had closed its log,
-// a last line says so and the status is 1. Signals that come after this
-// choice stay blocked and die with the process.
+// Ends the program with status. A run that got an interrupting signal never
+// ends with 0: when the signal came after the run had closed its log, a last
+// line says so and the status is 1. The signal thread is ended first, so
+// that every signal it took is counted and every other one is still pending
+// here; one that comes after this look finds the status chosen.
 [[noreturn]] void finish(int status) {
+    if (g_signalThread.joinable()) {
+        pthread_kill(g_signalThread.native_handle(), SIGUSR1);
+        g_signalThread.join();
+    }
     std::lock_guard<std::mutex> g(g_signalLock);
-    if (status == 0 && g_interrupts > 0) {
+    sigset_t pending;
+    sigemptyset(&pending);
+    sigpending(&pending);
+    const bool signalled = g_interrupts > 0 || sigismember(&pending, SIGINT) == 1 ||
+                           sigismember(&pending, SIGTERM) == 1 || sigismember(&pending, SIGHUP) == 1;
+    if (status == 0 && signalled) {
         std::lock_guard<std::mutex> out(g_outputLock);
         clearProgressLocked();
         fputs("Interrupted after the run ended: its output is as the log above says.\n", stdout);
@@ -226,11 +250,12 @@ int main(int argc, char** argv) {
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGTERM);
     sigaddset(&signals, SIGHUP);
+    sigaddset(&signals, SIGUSR1);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     // A log whose reader is gone (the session closed) is no reason to stop:
     // writes to it fail, and the run ends as the signals above say.
     signal(SIGPIPE, SIG_IGN);
-    std::thread(signalThread, signals).detach();
+    g_signalThread = std::thread(signalThread, signals);
 
     UIApplication app;
     AppDelegate delegate;
@@ -337,7 +362,7 @@ int main(int argc, char** argv) {
         clearProgressLocked();
     }
     fflush(stdout);
-    if (status >= 0) return status;
+    if (status >= 0) finish(status);
     RunResult run = vc.lastRun();
     if (run.refused && !run.refusedField.empty()) {
         fprintf(stderr, "lexforge: the value of field %s is refused\n", run.refusedField.c_str());
