@@ -1,6 +1,7 @@
-// Rebuilds of `lexforge` cut short at exact moments, on two books of Debian's
+// Rebuilds of `lexforge` cut short at exact moments, on books of Debian's
 // EDICT word list (PDIC one-line text): the rebuild changes the family
-// (EPWING to EB and back) or the text file (separate media files and back).
+// (EPWING to EB and back) or the text file (separate media files and back),
+// and adds a second book to the earlier one.
 //
 // The moments come from a preload library (tests/common/fileopshim.c) that
 // acts at one exact file operation of the run below its output folder: a
@@ -76,15 +77,17 @@ std::string lexforge() {
     return lftest::binDir() + "/lexforge";
 }
 
-// A project of two books of one source, EDICT and EDICT2, in form f: what
-// the first leaves on the disk the second may take.
-std::string projectXml(const Form& f, const std::string& extra = "", int indexDef = 1) {
+// A project of books of one source in form f: EDICT, and with two books
+// EDICT2 too (what the first leaves on the disk the second may take).
+std::string projectXml(const Form& f, const std::string& extra = "", int indexDef = 1, int bookCount = 2) {
     std::string books;
-    for (const char* dir : {"EDICT", "EDICT2"})
+    for (const char* dir : {"EDICT", "EDICT2"}) {
+        if (bookCount-- <= 0) break;
         books += std::string("<BookInfo><source><SourceInfo><inFile>$(BASE)/words.txt</inFile>") +
                  "<sourceTypeID>5</sourceTypeID></SourceInfo></source><bookTitle>" + dir + "</bookTitle><dirName>" +
                  dir + "</dirName><separateMMData>" + (f.separate ? "true" : "false") + "</separateMMData>" + extra +
                  "</BookInfo>\n";
+    }
     return "<?xml version=\"1.0\"?>\n<BookSet>\n<booklist>\n" + books +
            "</booklist>\n<outputPath>out</outputPath>\n<ebType>" + std::to_string(f.ebType) + "</ebType>\n<indexDef>" +
            std::to_string(indexDef) + "</indexDef>\n</BookSet>\n";
@@ -157,19 +160,22 @@ protected:
         GTEST_SKIP() << lftest::kJapaneseWordList << " is missing (scripts/setup.sh installs edict)";
     }
 
-    // The project of form f (written once) in the fixture's folder.
-    static std::string project(const Form& f) {
-        const std::string path = s_dir->file(std::string(f.ebType ? "epwing" : "eb") + (f.separate ? "2" : "") + ".lfx");
-        if (!fileExists(path.c_str())) lftest::writeFile(path, projectXml(f));
+    // The project of form f with bookCount books (written once) in the
+    // fixture's folder.
+    static std::string project(const Form& f, int bookCount) {
+        const std::string path = s_dir->file(std::string(f.ebType ? "epwing" : "eb") + (f.separate ? "2" : "") + "-" +
+                                             std::to_string(bookCount) + ".lfx");
+        if (!fileExists(path.c_str())) lftest::writeFile(path, projectXml(f, "", 1, bookCount));
         return path;
     }
 
-    // A build of form f into out; its log into *log.
+    // A build of form f into out; its log into *log. The earlier output has
+    // the first book alone, the rebuild both.
     static lftest::ProgramEnd build(const Form& f, const std::string& out, std::string* log,
-                                    const std::vector<std::string>& env = {}) {
+                                    const std::vector<std::string>& env = {}, int bookCount = 2) {
         const std::string logPath = out + ".log";
         const lftest::ProgramEnd end = lftest::waitProgram(
-            lftest::startProgram({lexforge(), "build", "--output", out, project(f)}, logPath, env));
+            lftest::startProgram({lexforge(), "build", "--output", out, project(f, bookCount)}, logPath, env));
         *log = readText(logPath);
         return end;
     }
@@ -180,7 +186,7 @@ protected:
         const std::string base = s_dir->file(std::string("base-") + (f.ebType ? "epwing" : "eb") + (f.separate ? "2" : ""));
         if (!fileExists(base.c_str())) {
             std::string log;
-            const lftest::ProgramEnd end = build(f, base, &log);
+            const lftest::ProgramEnd end = build(f, base, &log, {}, 1);
             ASSERT_EQ(end.status, 0) << log;
         }
         ASSERT_EQ(lftest::runCommand("cp -a " + shellQuote(base) + " " + shellQuote(to)), 0);
