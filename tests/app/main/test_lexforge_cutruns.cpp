@@ -42,6 +42,18 @@
 
 namespace {
 
+// Under the sanitizers a subset: the kills after each operation only, every
+// fourth disk size, one signal.
+#if defined(__SANITIZE_ADDRESS__)
+const std::vector<const char*> kWhen = {"after"};
+const size_t kDiskStep = 4;
+const std::vector<int> kSignals = {SIGTERM};
+#else
+const std::vector<const char*> kWhen = {"after", "before"};
+const size_t kDiskStep = 1;
+const std::vector<int> kSignals = {SIGINT, SIGTERM, SIGHUP};
+#endif
+
 using lftest::shellQuote;
 using lftest::TestDir;
 
@@ -271,7 +283,7 @@ TEST_P(CutRebuilds, KilledAtEachFirstOperation) {
     size_t killed = 0, n = 0;
     std::set<std::string> opsSeen;
     for (const FileOp& op : ops) {
-        for (const char* when : {"after", "before"}) {
+        for (const char* when : kWhen) {
             SCOPED_TRACE(std::string(when) + " the first " + op.op + " of " + op.kind);
             const std::string out = work.file("cut" + std::to_string(n++));
             earlierOutput(t.from, out);
@@ -289,8 +301,8 @@ TEST_P(CutRebuilds, KilledAtEachFirstOperation) {
     EXPECT_EQ(opsSeen, (std::set<std::string>{"open", "rename", "unlink"}));
     std::string kinds;
     for (const FileOp& op : ops) kinds += " " + op.op + ":" + op.kind;
-    std::printf("%s: %zu runs killed before and after %zu kinds of file operation:%s\n", t.name, killed, ops.size(),
-                kinds.c_str());
+    std::printf("%s: %zu runs killed (%s) at %zu kinds of file operation:%s\n", t.name, killed,
+                kWhen.size() > 1 ? "before and after each" : "after each", ops.size(), kinds.c_str());
 }
 
 // A tmpfs mounted over a folder for the life of the object.
@@ -343,7 +355,7 @@ TEST_P(CutRebuilds, OnADiskThatFills) {
     // The earlier output and the new one side by side, and a little more.
     const size_t most = earlier + blocksOf(sample) + 4;
     size_t runs = 0, done = 0;
-    for (size_t blocks = earlier; blocks <= most; ++blocks) {
+    for (size_t blocks = earlier; blocks <= most; blocks += kDiskStep) {
         SCOPED_TRACE(std::to_string(blocks) + " blocks of 4 KiB");
         const std::string mountPoint = work.file("disk" + std::to_string(blocks));
         Tmpfs disk(mountPoint, blocks * 4096);
@@ -384,7 +396,7 @@ TEST_P(CutRebuilds, InterruptedAtEachFirstOperation) {
     const std::string text = t.to.ebType == 0 ? "START" : t.to.separate ? "HONMON2" : "HONMON";
     bool textFileMoment = false;
     size_t runs = 0, n = 0;
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    for (int sig : kSignals) {
         for (const FileOp& op : ops) {
             SCOPED_TRACE(std::string(strsignal(sig)) + " after the first " + op.op + " of " + op.kind);
             if (op.op == "rename" && op.kind == text) textFileMoment = true;
