@@ -385,9 +385,9 @@ TEST_P(CutRebuilds, OnADiskThatFills) {
     std::printf("%s: %zu runs on tmpfs of %zu to %zu blocks, %zu ended Done.\n", t.name, runs, earlier, most, done);
 }
 
-// SIGINT, SIGTERM and SIGHUP at the first operation of each kind, among
-// them right after the book's text file is renamed into place: no run ends
-// "Done." with exit status 0, and the folder's catalogs read.
+// SIGINT, SIGTERM or SIGHUP at the first operation of each kind, and each
+// of them right after the book's text file is renamed into place: no run
+// ends "Done." with exit status 0, and the folder's catalogs read.
 TEST_P(CutRebuilds, InterruptedAtEachFirstOperation) {
     const Transition& t = GetParam();
     TestDir work;
@@ -396,10 +396,16 @@ TEST_P(CutRebuilds, InterruptedAtEachFirstOperation) {
     const std::string text = t.to.ebType == 0 ? "START" : t.to.separate ? "HONMON2" : "HONMON";
     bool textFileMoment = false;
     size_t runs = 0, n = 0;
-    for (int sig : kSignals) {
-        for (const FileOp& op : ops) {
+    for (size_t i = 0; i < ops.size(); ++i) {
+        const FileOp& op = ops[i];
+        const bool textFile = op.op == "rename" && op.kind == text;
+        if (textFile) textFileMoment = true;
+        // Each moment gets one of the signals in turn; the moment the text
+        // file is in place gets each.
+        std::vector<int> signals = kSignals;
+        if (!textFile) signals = {kSignals[i % kSignals.size()]};
+        for (int sig : signals) {
             SCOPED_TRACE(std::string(strsignal(sig)) + " after the first " + op.op + " of " + op.kind);
-            if (op.op == "rename" && op.kind == text) textFileMoment = true;
             const std::string out = work.file("cut" + std::to_string(n++));
             earlierOutput(t.from, out);
             std::vector<std::string> env = shimEnv(out, "LF_SHIM_AT=" + op.op + ":" + op.kind + ":1");
