@@ -490,8 +490,7 @@ int CEBBook::removeStaleFiles() {
         } else {
             const int error = errno;
             ++kept;
-            message(("can't remove the earlier file(" + path + "): " + CZOutputFile::failureText(path, error) +
-                     "\r\n")
+            message(("can't remove the earlier file(" + path + "): " + CZOutputFile::failureText(path, error) + "\r\n")
                         .c_str());
         }
     };

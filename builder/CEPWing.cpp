@@ -279,9 +279,9 @@ bool CEPWing::closeCatalog() {
             } else {
                 const int error = errno;
                 ++catalogsKept;
-                report(("can't remove the earlier file(" + path + "): " + CZOutputFile::failureText(path, error) +
-                        "\r\n")
-                           .c_str());
+                report(
+                    ("can't remove the earlier file(" + path + "): " + CZOutputFile::failureText(path, error) + "\r\n")
+                        .c_str());
             }
         }
         m_filesKept = catalogsKept;
@@ -290,8 +290,9 @@ bool CEPWing::closeCatalog() {
                 m_filesKept += m_book->removeEarlierFiles();
             } else {
                 m_book->keepEarlierFiles();
-                report("The earlier files of the books built are kept: an earlier catalog that may list them is "
-                       "still there\r\n");
+                report(
+                    "The earlier files of the books built are kept: an earlier catalog that may list them is "
+                    "still there\r\n");
             }
         }
         // Books of the earlier catalog that this one does not list keep

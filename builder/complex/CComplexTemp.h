@@ -64,7 +64,7 @@ public:
 private:
     std::string m_path;
     FILE* m_file = nullptr;  // the writer, until close
-    int m_fd = -1;            // the file, until remove
+    int m_fd = -1;           // the file, until remove
     bool m_failed = false;
     int m_error = 0;
     int m_count = 0;

@@ -92,7 +92,8 @@ ProgramEnd runAndSignal(const std::vector<std::string>& argv, const std::functio
     return endOf(status);
 }
 
-int startProgram(const std::vector<std::string>& argv, const std::string& logPath, const std::vector<std::string>& env) {
+int startProgram(const std::vector<std::string>& argv, const std::string& logPath,
+                 const std::vector<std::string>& env) {
     const int fd = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (argv.empty() || fd < 0) return -1;
     const pid_t pid = startWithOutput(argv, fd, fd, env);

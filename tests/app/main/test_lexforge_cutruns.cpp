@@ -16,9 +16,9 @@
 // killed build with complex search leaves no scratch file in /tmp, and an
 // earlier file that cannot be removed is named with the system's reason and
 // fails the run.
-#include <gtest/gtest.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -195,7 +195,8 @@ protected:
     // The output of a build of form f, made once per process; copied into
     // to for each run.
     static void earlierOutput(const Form& f, const std::string& to) {
-        const std::string base = s_dir->file(std::string("base-") + (f.ebType ? "epwing" : "eb") + (f.separate ? "2" : ""));
+        const std::string base =
+            s_dir->file(std::string("base-") + (f.ebType ? "epwing" : "eb") + (f.separate ? "2" : ""));
         if (!fileExists(base.c_str())) {
             std::string log;
             const lftest::ProgramEnd end = build(f, base, &log, {}, 1);
@@ -209,8 +210,7 @@ protected:
     // book each lists must open, read its text and find the words.
     static std::string catalogProblems(const std::string& out) {
         std::vector<std::string> catalogs, others;
-        for (const std::string& name : lftest::listDir(out))
-            (isCatalogName(name) ? catalogs : others).push_back(name);
+        for (const std::string& name : lftest::listDir(out)) (isCatalogName(name) ? catalogs : others).push_back(name);
         if (catalogs.empty()) return "no catalog in " + out;
         std::string problems;
         for (const std::string& catalog : catalogs) {
@@ -234,10 +234,12 @@ protected:
                     continue;
                 }
                 if (probe.readRenderedText(sb, block, offset, 256).empty())
-                    problems += catalog + ": " + books[i].directory + ": the text does not read: " + probe.error() + "\n";
+                    problems +=
+                        catalog + ": " + books[i].directory + ": the text does not read: " + probe.error() + "\n";
                 for (const std::string& w : *s_words)
                     if (probe.searchText(sb, lftest::EbSearchKind::Word, {w}).empty())
-                        problems += catalog + ": " + books[i].directory + ": a word is not found: " + probe.error() + "\n";
+                        problems +=
+                            catalog + ": " + books[i].directory + ": a word is not found: " + probe.error() + "\n";
             }
         }
         return problems;
@@ -350,8 +352,8 @@ TEST_P(CutRebuilds, OnADiskThatFills) {
         std::string log;
         ASSERT_EQ(build(t.to, sample, &log).status, 0) << log;
     }
-    const size_t earlier = blocksOf(s_dir->file(std::string("base-") + (t.from.ebType ? "epwing" : "eb") +
-                                                (t.from.separate ? "2" : "")));
+    const size_t earlier =
+        blocksOf(s_dir->file(std::string("base-") + (t.from.ebType ? "epwing" : "eb") + (t.from.separate ? "2" : "")));
     // The earlier output and the new one side by side, and a little more.
     const size_t most = earlier + blocksOf(sample) + 4;
     size_t runs = 0, done = 0;
@@ -359,13 +361,14 @@ TEST_P(CutRebuilds, OnADiskThatFills) {
         SCOPED_TRACE(std::to_string(blocks) + " blocks of 4 KiB");
         const std::string mountPoint = work.file("disk" + std::to_string(blocks));
         Tmpfs disk(mountPoint, blocks * 4096);
-        if (!disk.error().empty()) GTEST_SKIP() << "tmpfs not mounted (" << disk.error() << "): the full disk is not tried";
+        if (!disk.error().empty())
+            GTEST_SKIP() << "tmpfs not mounted (" << disk.error() << "): the full disk is not tried";
         const std::string out = mountPoint + "/out";
         // The earlier output may not fit the smallest disks whole: those
         // sizes are passed over.
-        if (lftest::runCommand("cp -a " + shellQuote(s_dir->file(std::string("base-") +
-                                                                  (t.from.ebType ? "epwing" : "eb") +
-                                                                  (t.from.separate ? "2" : ""))) +
+        if (lftest::runCommand("cp -a " +
+                               shellQuote(s_dir->file(std::string("base-") + (t.from.ebType ? "epwing" : "eb") +
+                                                      (t.from.separate ? "2" : ""))) +
                                " " + shellQuote(out) + " 2>/dev/null") != 0)
             continue;
         std::string log;
@@ -441,8 +444,7 @@ std::vector<std::string> scratchFilesOf(int pid) {
 TEST(CutRuns, AKilledComplexSearchBuildLeavesNoScratchFile) {
     TestDir dir;
     ASSERT_TRUE(lftest::writeFile(dir.file("words.txt"), std::string("apple /// fruit\r\npear /// fruit\r\n")));
-    ASSERT_TRUE(lftest::writeFile(dir.file("complex.def"),
-                                  std::string("<COMPLEX><GROUP name=a></GROUP></COMPLEX>\n")));
+    ASSERT_TRUE(lftest::writeFile(dir.file("complex.def"), std::string("<COMPLEX><GROUP name=a></GROUP></COMPLEX>\n")));
     // Prefix headword search and complex search.
     ASSERT_TRUE(lftest::writeFile(dir.file("p.lfx"),
                                   projectXml(kEpwing, "<complexDef>$(BASE)/complex.def</complexDef>", 1 | 32)));
