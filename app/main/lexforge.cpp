@@ -151,7 +151,7 @@ void clearProgressLocked() {
 }
 
 // Interrupting signals taken, and the window's parts they act on (set once
-// the window is there), under g_signalLock.
+// the window is there), under g_signalLock while the signal thread runs.
 std::mutex g_signalLock;
 int g_interrupts = 0;
 AppDelegate* g_delegate = nullptr;
@@ -209,7 +209,6 @@ void signalThread(sigset_t set) {
         pthread_kill(g_signalThread.native_handle(), SIGUSR1);
         g_signalThread.join();
     }
-    std::lock_guard<std::mutex> g(g_signalLock);
     sigset_t pending;
     sigemptyset(&pending);
     sigpending(&pending);
@@ -221,9 +220,7 @@ void signalThread(sigset_t set) {
         fputs("Interrupted after the run ended: its output is as the log above says.\n", stdout);
         status = 1;
     }
-    fflush(stdout);
-    fflush(stderr);
-    _exit(status);
+    std::exit(status);
 }
 
 }  // namespace
