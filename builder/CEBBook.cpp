@@ -514,18 +514,36 @@ void CEBBook::openBook() {
     }
 }
 
-void CEBBook::removeStaleFiles() {
+int CEBBook::removeEarlierFiles() {
+    int kept = 0;
+    for (auto& book : m_builtBooks) {
+        if (book.first.size() >= sizeof m_bookPath) continue;
+        std::memcpy(m_bookPath, book.first.c_str(), book.first.size() + 1);
+        m_writtenFiles = std::move(book.second);
+        kept += removeStaleFiles();
+    }
+    m_builtBooks.clear();
+    m_bookPath[0] = 0;
+    return kept;
+}
+
+int CEBBook::removeStaleFiles() {
     std::sort(m_writtenFiles.begin(), m_writtenFiles.end());
     const std::string book = m_bookPath;
-    auto removeStale = [this](const std::string& path) {
+    int kept = 0;
+    auto removeStale = [this, &kept](const std::string& path) {
         struct stat st;
         if (lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode) ||
             std::binary_search(m_writtenFiles.begin(), m_writtenFiles.end(), path))
             return;
-        if (unlink(path.c_str()) == 0)
+        if (unlink(path.c_str()) == 0) {
             message(("Removed " + path + ": not a file of this build\r\n").c_str());
-        else
-            message(("can't remove the earlier file(" + path + ")\r\n").c_str());
+        } else {
+            const int error = errno;
+            ++kept;
+            message(("can't remove the earlier file(" + path + "): " + CZOutputFile::failureText(path, error) + "\r\n")
+                        .c_str());
+        }
     };
     // The text files of either family, also as Packwell leaves them.
     for (const char* name : {"START", "DATA/HONMON", "DATA/HONMON2", "DATA/HONMONG", "DATA/HONMONS"}) {
@@ -550,6 +568,7 @@ void CEBBook::removeStaleFiles() {
                 removeStale(dir + "/" + name);
     }
     m_writtenFiles.clear();
+    return kept;
 }
 
 void CEBBook::makeBookFolder(const std::string& path) {
@@ -588,6 +607,10 @@ BookResult CEBBook::make() {
         message(" done\r\n");
         if (!m_sources.empty() && entriesToFind() == 0) reportNothingToSearch();
         reportCutHeadwords();
+        if (m_sources.empty())
+            message((std::string("The book ") + m_spec->dirName +
+                     " has no source: it is written with no entries, nothing to read or search\r\n")
+                        .c_str());
 
         writeCopyrightArea();
         reportReplacedCharacters();
@@ -625,7 +648,12 @@ BookResult CEBBook::make() {
                                              "): " + CZOutputFile::failureText(file.first, error) + "\r\n");
             }
         }
-        removeStaleFiles();
+        // The earlier build's files stay until the new catalog is in place
+        // (removeEarlierFiles): a run cut short from here on leaves the
+        // earlier catalog with every book it lists whole.
+        std::vector<std::string>& files = m_builtBooks[m_bookPath];
+        files.insert(files.end(), m_writtenFiles.begin(), m_writtenFiles.end());
+        m_writtenFiles.clear();
         closeComplexTemp(true);
         char line[64];
         std::snprintf(line, sizeof line, "# of Anchors(%d)\r\n", m_anchorCount);

@@ -85,6 +85,17 @@ public:
     // of a book failed or was left out, make writes nothing and the earlier
     // files of the book stay as they were.
     void failSource(const SOURCE_INFO* source, const std::string& reason);
+    // The files that earlier builds left in the folders of the books built
+    // whole since the last call (text files of the other family or in a form
+    // Packwell made, fonts and movies no longer written, temporary files)
+    // are removed, each with a log line, once the catalog that lists the new
+    // books is in place and no catalog lists the earlier ones: until then
+    // the earlier books stay readable. Returns the number of files that
+    // could not be removed (each named with the system's reason).
+    int removeEarlierFiles();
+    // Forgets the books built whole without removing anything (the catalog
+    // that lists them could not be written).
+    void keepEarlierFiles() { m_builtBooks.clear(); }
 
     void setMessageCallback(void (*callback)(const char* text));
     // Passes text to the book's message callback when it has one.
@@ -441,8 +452,9 @@ private:
     // Removes the files of the book's folders that an earlier build left and
     // this one did not write (text files of the other family or in a form
     // Packwell made, gaiji fonts and movies no longer written, temporary
-    // files), each with a log line. Folders are never removed.
-    void removeStaleFiles();
+    // files), each with a log line. Folders are never removed. The number
+    // of files that could not be removed.
+    int removeStaleFiles();
     void runSources();
     // Entries to search or to choose from the menu registered so far.
     size_t entriesToFind() const { return m_entries.size() + m_menu.size() + static_cast<size_t>(m_complexCount); }
@@ -570,6 +582,9 @@ private:
     int m_writtenFontMask;
     char m_writtenFontNames[FONT_SLOTS][9];
     std::vector<std::string> m_writtenFiles;  // final paths of the files of the book under way
+    // Books built whole and not yet rid of the earlier builds' files: their
+    // folders and the final paths of the files written into them.
+    std::map<std::string, std::vector<std::string>> m_builtBooks;
     char m_reverse[256];
 
     // ---- multimedia ----

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -243,6 +244,7 @@ bool CEPWing::closeCatalog() {
         report((std::string("No book completed: the catalog ") + name +
                 (there ? " is left as it was" : " is not written") + "\r\n")
                    .c_str());
+        if (m_book != nullptr) m_book->keepEarlierFiles();
         m_earlierBooks.clear();
         m_catalog->reset();
         m_subbookIndex = -1;
@@ -256,10 +258,15 @@ bool CEPWing::closeCatalog() {
                 "\r\n")
                    .c_str());
     }
+    m_filesKept = 0;
+    if (!written && m_book != nullptr) m_book->keepEarlierFiles();
     if (written && m_opt.outPath[0] != 0) {
         // Readers take a compressed catalog first, and either family's
-        // catalog: only the one just written may stay.
+        // catalog: only the one just written may stay. The earlier catalogs
+        // go before the files of their books, so that at every moment each
+        // catalog in the folder lists books that read.
         const std::string out = m_opt.outPath;
+        int catalogsKept = 0;
         const char* const stale[] = {m_opt.ebType ? "CATALOGS.ebz" : "CATALOG.ebz",
                                      m_opt.ebType ? "CATALOG" : "CATALOGS",
                                      m_opt.ebType ? "CATALOG.ebz" : "CATALOGS.ebz"};
@@ -267,10 +274,26 @@ bool CEPWing::closeCatalog() {
             const std::string path = out + name;
             struct stat st;
             if (lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
-            if (unlink(path.c_str()) == 0)
+            if (unlink(path.c_str()) == 0) {
                 report(("Removed " + path + ": not a file of this build\r\n").c_str());
-            else
-                report(("can't remove the earlier file(" + path + ")\r\n").c_str());
+            } else {
+                const int error = errno;
+                ++catalogsKept;
+                report(
+                    ("can't remove the earlier file(" + path + "): " + CZOutputFile::failureText(path, error) + "\r\n")
+                        .c_str());
+            }
+        }
+        m_filesKept = catalogsKept;
+        if (m_book != nullptr) {
+            if (catalogsKept == 0) {
+                m_filesKept += m_book->removeEarlierFiles();
+            } else {
+                m_book->keepEarlierFiles();
+                report(
+                    "The earlier files of the books built are kept: an earlier catalog that may list them is "
+                    "still there\r\n");
+            }
         }
         // Books of the earlier catalog that this one does not list keep
         // their folders: they may hold the user's own files.

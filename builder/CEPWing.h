@@ -49,6 +49,10 @@ public:
     // unreadable, so the catalog there (if any) and every other file are
     // left as they were.
     bool closeCatalog();
+    // Files of earlier builds that the last closeCatalog had to remove and
+    // could not (each named in the log with the system's reason): the
+    // folder then holds more than the project says.
+    int earlierFilesKept() const { return m_filesKept; }
 
     // Options by name, names compared without regard to case; unknown names
     // change nothing and read as 0 or "".
@@ -112,4 +116,5 @@ private:
     std::set<std::string> m_earlierBooks;
     std::map<std::string, std::shared_ptr<const CHexFontFile>> m_hexFonts;  // by path, read once a run
     void (*m_callback)(const char* text);
+    int m_filesKept = 0;
 };

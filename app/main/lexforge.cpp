@@ -3,9 +3,10 @@
 // the output and base folders when they are given, and chooses the menu
 // command; the log goes to standard output as the window shows it.
 //
-// Exit status: 0 after "Done." with no failure, 1 when a book or a source
-// failed (or the run was aborted or refused), 2 for a usage error or a field
-// the window refused, 3 when the project cannot be read.
+// Exit status: 0 after "Done." with no failure and no interrupting signal, 1
+// when a book or a source failed (or the run was aborted, interrupted or
+// refused), 2 for a usage error or a field the window refused, 3 when the
+// project cannot be read.
 
 #include <pthread.h>
 #include <signal.h>
@@ -54,7 +55,8 @@ const char kUsageTail[] =
     "to standard error when it is a terminal. Ctrl-C (SIGINT), SIGTERM and SIGHUP\n"
     "end the book under way as the Abort command does: the other books are built\n"
     "and the log ends with \"Aborted.\"; a second signal stops at once. Either way\n"
-    "no temporary file is left.\n"
+    "no temporary file is left, and a run that got such a signal (even as it was\n"
+    "ending) never ends with exit status 0.\n"
     "One run at a time uses an output folder: a build or catalog run into a folder\n"
     "that another run uses waits for it to end (\"Waiting for the run using DIR\n"
     "to end\"), and then removes the temporary files a killed run left there.\n"
@@ -148,21 +150,77 @@ void clearProgressLocked() {
     g_progressShown = false;
 }
 
-std::atomic<int> g_interrupts(0);
+// Interrupting signals taken, and the window's parts they act on (set once
+// the window is there), under g_signalLock while the signal thread runs.
+std::mutex g_signalLock;
+int g_interrupts = 0;
+AppDelegate* g_delegate = nullptr;
+ViewController* g_window = nullptr;
+
+// Asks the run under way to stop as the Abort command does, and a run that
+// waits for its output folder to give up the wait. Called with g_signalLock
+// held.
+void abortRunLocked() {
+    if (g_window == nullptr || g_delegate == nullptr) return;
+    g_window->stopWaiting();
+    g_delegate->doAbort();
+}
 
 // SIGINT, SIGTERM and SIGHUP (a closed terminal or session) are taken by
-// this thread alone: the first asks for an abort, a second ends the program
-// at once. The book files being written are under temporary names: removing
-// them leaves the earlier files whole.
+// this thread alone, the moment they come: the first aborts the run, a
+// second ends the program at once. The book files being written are under
+// temporary names: removing them leaves the earlier files whole. SIGUSR1
+// sent by the program to this thread ends it (see finish).
+std::thread g_signalThread;
+
 void signalThread(sigset_t set) {
     for (;;) {
-        int sig = 0;
-        if (sigwait(&set, &sig) != 0) continue;
+        siginfo_t info;
+        const int sig = sigwaitinfo(&set, &info);
+        if (sig < 0) continue;
+        if (sig == SIGUSR1) {
+            if (info.si_pid == getpid() && (info.si_code == SI_USER || info.si_code == SI_TKILL)) return;
+            // From elsewhere: it ends the program as it would unblocked.
+            CZOutputFile::removeTemporaries();
+            sigset_t usr1;
+            sigemptyset(&usr1);
+            sigaddset(&usr1, SIGUSR1);
+            signal(SIGUSR1, SIG_DFL);
+            pthread_sigmask(SIG_UNBLOCK, &usr1, nullptr);
+            raise(SIGUSR1);
+            _exit(128 + SIGUSR1);
+        }
+        std::lock_guard<std::mutex> g(g_signalLock);
         if (++g_interrupts > 1) {
             CZOutputFile::removeTemporaries();
             _exit(128 + sig);
         }
+        abortRunLocked();
     }
+}
+
+// Ends the program with status. A run that got an interrupting signal never
+// ends with 0: when the signal came after the run had closed its log, a last
+// line says so and the status is 1. The signal thread is ended first, so
+// that every signal it took is counted and every other one is still pending
+// here; one that comes after this look finds the status chosen.
+[[noreturn]] void finish(int status) {
+    if (g_signalThread.joinable()) {
+        pthread_kill(g_signalThread.native_handle(), SIGUSR1);
+        g_signalThread.join();
+    }
+    sigset_t pending;
+    sigemptyset(&pending);
+    sigpending(&pending);
+    const bool signalled = g_interrupts > 0 || sigismember(&pending, SIGINT) == 1 ||
+                           sigismember(&pending, SIGTERM) == 1 || sigismember(&pending, SIGHUP) == 1;
+    if (status == 0 && signalled) {
+        std::lock_guard<std::mutex> out(g_outputLock);
+        clearProgressLocked();
+        fputs("Interrupted after the run ended: its output is as the log above says.\n", stdout);
+        status = 1;
+    }
+    std::exit(status);
 }
 
 }  // namespace
@@ -190,11 +248,12 @@ int main(int argc, char** argv) {
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGTERM);
     sigaddset(&signals, SIGHUP);
+    sigaddset(&signals, SIGUSR1);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     // A log whose reader is gone (the session closed) is no reason to stop:
     // writes to it fail, and the run ends as the signals above say.
     signal(SIGPIPE, SIG_IGN);
-    std::thread(signalThread, signals).detach();
+    g_signalThread = std::thread(signalThread, signals);
 
     UIApplication app;
     AppDelegate delegate;
@@ -208,6 +267,11 @@ int main(int argc, char** argv) {
         fflush(stdout);
     });
     vc.loadViewIfNeeded();
+    {
+        std::lock_guard<std::mutex> g(g_signalLock);
+        g_delegate = &delegate;
+        g_window = &vc;
+    }
 
     const std::string project = absolutePath(opt.project);
     int status = -1;
@@ -237,10 +301,15 @@ int main(int argc, char** argv) {
             vc.basePath.setStringValue(folderOf(project));
         if (opt.haveOutput) vc.outputPath.setStringValue(opt.output.empty() ? "" : absolutePath(opt.output));
         vc.makeFirstResponder(nullptr);
-        if (opt.command == "build")
+        if (opt.command == "build") {
             delegate.doMake();
-        else
+            // A signal that came before the run started (which clears the
+            // abort) reaches it now.
+            std::lock_guard<std::mutex> g(g_signalLock);
+            if (g_interrupts > 0) abortRunLocked();
+        } else {
             delegate.doMakeCatalog();
+        }
         if (vc.firstResponder() == &vc.outputPath) {
             fprintf(stderr, "lexforge: the output folder (field outputPath) is empty: give --output DIR\n");
             status = 2;
@@ -255,26 +324,17 @@ int main(int argc, char** argv) {
         });
     });
 
-    // Progress and Ctrl-C while the loop runs.
-    // The end of the run wakes the watcher at once, so that a short build
-    // does not wait out its last pause.
+    // Progress while the loop runs. The end of the run wakes the watcher at
+    // once, so that a short build does not wait out its last pause.
     bool stop = false;
     std::mutex stopLock;
     std::condition_variable stopped;
     const bool terminal = isatty(STDERR_FILENO) != 0;
     std::thread watcher([&] {
-        int aborts = 0;
         for (;;) {
             {
                 std::unique_lock<std::mutex> lock(stopLock);
                 if (stopped.wait_for(lock, std::chrono::milliseconds(100), [&] { return stop; })) break;
-            }
-            if (g_interrupts > aborts) {
-                aborts = g_interrupts;
-                // A run waiting for its output folder gives up at once, even
-                // a catalog run that waits on the main thread.
-                vc.stopWaiting();
-                app.performOnMainThread([&delegate] { delegate.doAbort(); });
             }
             int percent = 0;
             std::string book;
@@ -300,11 +360,11 @@ int main(int argc, char** argv) {
         clearProgressLocked();
     }
     fflush(stdout);
-    if (status >= 0) return status;
+    if (status >= 0) finish(status);
     RunResult run = vc.lastRun();
     if (run.refused && !run.refusedField.empty()) {
         fprintf(stderr, "lexforge: the value of field %s is refused\n", run.refusedField.c_str());
-        return 2;
+        finish(2);
     }
-    return (!run.finished || run.aborted || run.failures > 0) ? 1 : 0;
+    finish((!run.finished || run.aborted || run.failures > 0) ? 1 : 0);
 }

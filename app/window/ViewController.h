@@ -166,10 +166,12 @@ private:
     std::unique_ptr<RunPlan> prepareRun();
     void makeDictionary(std::shared_ptr<RunPlan> plan);
     CEPWing* startDriver(const RunPlan& plan);
-    // Writes the catalog and deletes the driver; false when the catalog
-    // could not be written.
-    bool stopDriver(CEPWing* epwing);
-    void finishRun(bool aborted, int failures);
+    // Writes the catalog and deletes the driver; the failures of that step
+    // (a catalog not written, earlier files that could not be removed).
+    int stopDriver(CEPWing* epwing);
+    // Logs the closing line. cutShort: an abort ended a book or the wait for
+    // the folder (else an abort came when the output was complete).
+    void finishRun(bool aborted, int failures, bool cutShort);
     // One run at a time in an output folder, whatever process runs it: makes
     // the folder and waits (saying so in the log) while another run uses it,
     // then removes the temporary files a killed run left in the folders the

@@ -150,15 +150,17 @@ CEPWing* ViewController::startDriver(const RunPlan& plan) {
     return epwing;
 }
 
-bool ViewController::stopDriver(CEPWing* epwing) {
-    const bool written = epwing->closeCatalog();
+int ViewController::stopDriver(CEPWing* epwing) {
+    // A catalog not written, and each earlier file that could not be
+    // removed, leave the folder other than the project says.
+    const int failures = (epwing->closeCatalog() ? 0 : 1) + epwing->earlierFilesKept();
     epwing->term();
     {
         std::lock_guard<std::mutex> g(m_runLock);
         m_epwing = nullptr;
     }
     delete epwing;
-    return written;
+    return failures;
 }
 
 bool ViewController::lockOutput(const RunPlan& plan, bool buildsBooks) {
@@ -192,7 +194,7 @@ bool ViewController::lockOutput(const RunPlan& plan, bool buildsBooks) {
     return true;
 }
 
-void ViewController::finishRun(bool aborted, int failures) {
+void ViewController::finishRun(bool aborted, int failures, bool cutShort) {
     // The next run into the folder may start.
     m_outputLock.reset();
     {
@@ -201,6 +203,9 @@ void ViewController::finishRun(bool aborted, int failures) {
         m_lastRun.aborted = aborted;
         m_lastRun.failures = failures;
     }
+    // An abort that came when no book was left to cut short: the run went on
+    // to its end, and says so before it closes as an aborted run.
+    if (aborted && !cutShort) showMessage("Interrupted too late to cut a book short: the run went on to its end.\n");
     showMessage(aborted ? "Aborted.\n" : "Done.\n");
     m_running = false;
 }
@@ -213,13 +218,14 @@ void ViewController::doConvert(const UINotification*) {
 
 void ViewController::makeDictionary(std::shared_ptr<RunPlan> plan) {
     if (!lockOutput(*plan, true)) {
-        finishRun(true, 0);
+        finishRun(true, 0, true);
         return;
     }
     CEPWing* epwing = startDriver(*plan);
     const std::string hex8 = UIBundle::mainBundle().resourcePath() + "/hex/8x16.hex";
     const std::string hex16 = UIBundle::mainBundle().resourcePath() + "/hex/16x16.hex";
     int failures = 0;
+    bool cutShort = false;
     for (const PlannedBook& book : plan->books) {
         if (!book.problem.empty()) {
             showMessage("\n");
@@ -279,6 +285,7 @@ void ViewController::makeDictionary(std::shared_ptr<RunPlan> plan) {
         }
         // A book cut short is one failure (and not in the catalog); each
         // source or part the book writer left out is one more.
+        if (built.aborted) cutShort = true;
         if (!built.written || built.aborted) {
             ++failures;
             showMessage(
@@ -287,15 +294,15 @@ void ViewController::makeDictionary(std::shared_ptr<RunPlan> plan) {
         }
         failures += built.failedSources + built.failedParts;
     }
-    if (!stopDriver(epwing)) ++failures;
-    finishRun(bAbort, failures);
+    failures += stopDriver(epwing);
+    finishRun(bAbort, failures, cutShort);
 }
 
 void ViewController::makeCatalog(const UINotification*) {
     std::unique_ptr<RunPlan> plan = prepareRun();
     if (!plan) return;
     if (!lockOutput(*plan, false)) {
-        finishRun(true, 0);
+        finishRun(true, 0, true);
         return;
     }
     CEPWing* epwing = startDriver(*plan);
@@ -312,8 +319,8 @@ void ViewController::makeCatalog(const UINotification*) {
             ++failures;
         }
     }
-    if (!stopDriver(epwing)) ++failures;
-    finishRun(bAbort, failures);
+    failures += stopDriver(epwing);
+    finishRun(bAbort, failures, false);
 }
 
 void ViewController::abort(const UINotification*) {

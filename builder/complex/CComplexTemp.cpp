@@ -1,6 +1,7 @@
 // Temporary file of complex entries.
 #include "builder/complex/CComplexTemp.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -55,23 +56,33 @@ bool parseNumber(const char* text, unsigned long max, unsigned long* out) {
 
 bool CComplexTemp::create() {
     remove();
-    char path[64];
-    std::snprintf(path, sizeof path, "/tmp/cplx%dXXXXXX.txt", static_cast<int>(getpid()));
-    // mkstemps opens with O_EXCL and mode 0600.
     m_error = 0;
-    int fd = mkstemps(path, 4);
+    // A file without a name: the kernel removes it however the process ends,
+    // SIGKILL included. Where the file system cannot make one, a named file
+    // (made with O_EXCL and mode 0600) is unlinked at once.
+    int fd = ::open(kFolder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL || errno == ENOENT)) {
+        char path[64];
+        std::snprintf(path, sizeof path, "%s/cplx%dXXXXXX.txt", kFolder, static_cast<int>(getpid()));
+        fd = mkstemps(path, 4);
+        if (fd >= 0) ::unlink(path);
+    }
     if (fd < 0) {
         m_error = errno;
         return false;
     }
-    m_file = fdopen(fd, "w");
+    // The writer gets a copy of the descriptor: closing it after the last
+    // entry leaves the file open for reading back.
+    const int writer = ::dup(fd);
+    m_file = writer >= 0 ? fdopen(writer, "w") : nullptr;
     if (m_file == nullptr) {
         m_error = errno;
+        if (writer >= 0) ::close(writer);
         ::close(fd);
-        ::unlink(path);
         return false;
     }
-    m_path = path;
+    m_fd = fd;
+    m_path = kFolder;
     m_failed = false;
     m_count = 0;
     return true;
@@ -113,17 +124,25 @@ void CComplexTemp::remove() {
         std::fclose(m_file);
         m_file = nullptr;
     }
-    if (!m_path.empty()) {
-        ::unlink(m_path.c_str());
-        m_path.clear();
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
     }
+    m_path.clear();
     m_count = 0;
 }
 
 bool CComplexTemp::load(const std::function<void(const Entry&)>& each) const {
-    if (m_path.empty()) return true;
-    FilePtr f(std::fopen(m_path.c_str(), "rb"));
-    if (!f) return false;
+    if (m_fd < 0) return true;
+    const int reader = ::dup(m_fd);
+    if (reader < 0) return false;
+    FilePtr f(fdopen(reader, "rb"));
+    if (!f) {
+        ::close(reader);
+        return false;
+    }
+    // The copy shares the file's position, which the writer left at the end.
+    if (std::fseek(f.get(), 0, SEEK_SET) != 0) return false;
     // Three texts of at most kMaxText bytes, two numbers and separators.
     char line[3 * kMaxText + 64];
     while (std::fgets(line, sizeof line, f.get()) != nullptr) {

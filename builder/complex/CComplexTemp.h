@@ -1,8 +1,9 @@
 // CComplexTemp: the temporary file that holds the complex entries of a book
-// while its sources are read ("cplx<pid>XXXXXX.txt" in "/tmp/"). It is
-// created exclusively (no file or link already there is written through)
-// and removed by remove(), by the destructor, and so on every exit path of
-// a build.
+// while its sources are read, in "/tmp/". It has no name (O_TMPFILE; where
+// the file system has none, "cplx<pid>XXXXXX.txt" made exclusively and
+// unlinked at once): no file or link already there is written through, and
+// nothing is left behind however the run ends, SIGKILL included. remove()
+// and the destructor close it.
 //
 // One line per entry: name, key text, heading, body block, body offset,
 // separated by tabs (control characters inside the texts become spaces).
@@ -28,9 +29,10 @@ public:
     // Appends one entry; false when the file is not open or a write failed.
     bool add(const char* name, int nameLen, const char* key, int keyLen, const char* heading, int headingLen,
              uint32_t block, uint16_t offset);
-    // Ends writing; false when any write failed.
+    // Ends writing; false when any write failed. The entries can then be
+    // read back (load) until remove.
     bool close();
-    // Closes and deletes the file.
+    // Closes the file, which is then gone.
     void remove();
 
     // Reads every entry back (after close), in the order written. Returns
@@ -48,16 +50,21 @@ public:
     };
     bool load(const std::function<void(const Entry&)>& each) const;
 
+    // The folder the file lies in while it exists; empty when none.
     const std::string& path() const { return m_path; }
+    static constexpr const char* kFolder = "/tmp";
     // The reason (an errno value) the first failing create, add or close
     // failed; 0 while none did.
     int error() const { return m_error; }
     bool isOpen() const { return m_file != nullptr; }
+    // The file's descriptor while it exists, else -1.
+    int descriptor() const { return m_fd; }
     int count() const { return m_count; }
 
 private:
     std::string m_path;
-    FILE* m_file = nullptr;
+    FILE* m_file = nullptr;  // the writer, until close
+    int m_fd = -1;           // the file, until remove
     bool m_failed = false;
     int m_error = 0;
     int m_count = 0;

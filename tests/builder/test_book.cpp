@@ -2,6 +2,7 @@
 // complex-search temp file, progress arithmetic and the plain text reader.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -381,38 +382,43 @@ const char* definitionFile() {
     return path.c_str();
 }
 
-TEST(BookComplexTemp, CreatedExclusivelyAndRemovedOnEveryPath) {
+// The names in /tmp that a complex temp file of this process would have.
+std::vector<std::string> namedComplexTemps() {
+    std::vector<std::string> names;
+    const std::string prefix = "cplx" + std::to_string(getpid());
+    if (DIR* d = opendir("/tmp")) {
+        while (dirent* e = readdir(d))
+            if (std::string(e->d_name).rfind(prefix, 0) == 0) names.push_back(e->d_name);
+        closedir(d);
+    }
+    return names;
+}
+
+// The temp file lies in /tmp without a name, so that nothing is left there
+// however the run ends; it is closed on every path of a build.
+TEST(BookComplexTemp, NeverNamedAndClosedOnEveryPath) {
     const int kComplex = 0x21;  // prefix headword + complex
-    std::string path;
     {
         OpenBook b(kComplex, definitionFile());
         ASSERT_EQ(b.result, 0);
-        path = b.book()->complexTempPath();
-        ASSERT_FALSE(path.empty());
-        EXPECT_EQ(path.rfind("/tmp/cplx", 0), 0u) << path;
-        struct stat st;
-        ASSERT_EQ(lstat(path.c_str(), &st), 0);
-        EXPECT_TRUE(S_ISREG(st.st_mode));
-        EXPECT_EQ(st.st_mode & 0077, 0u) << "readable by others";
+        EXPECT_STREQ(b.book()->complexTempPath(), "/tmp");
+        EXPECT_EQ(namedComplexTemps(), std::vector<std::string>());
         b.w.makeBook();
-        EXPECT_FALSE(::fileExists(path.c_str())) << "left after make";
         EXPECT_STREQ(b.book()->complexTempPath(), "");
     }
     {
-        // A book that is never made: removed with the writer.
+        // A book that is never made: closed with the writer.
         OpenBook b(kComplex, definitionFile());
-        path = b.book()->complexTempPath();
-        ASSERT_FALSE(path.empty());
+        EXPECT_STREQ(b.book()->complexTempPath(), "/tmp");
     }
-    EXPECT_FALSE(::fileExists(path.c_str())) << "left after term";
     {
-        // An abort ends the build before the temp file's step: still removed.
+        // An abort ends the build before the temp file's step.
         OpenBook b(kComplex, definitionFile());
-        path = b.book()->complexTempPath();
         b.w.abort();
         b.w.makeBook();
-        EXPECT_FALSE(::fileExists(path.c_str())) << "left after abort";
+        EXPECT_STREQ(b.book()->complexTempPath(), "");
     }
+    EXPECT_EQ(namedComplexTemps(), std::vector<std::string>());
     {
         // Without a definition file there is no complex search, no temp file.
         OpenBook b(kComplex, nullptr);

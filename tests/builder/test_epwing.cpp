@@ -415,14 +415,17 @@ TEST(EpwingRun, NextBookAfterAnAbortStartsClean) {
     EXPECT_FALSE(::fileExists(dir.file("A/DATA/HONMON").c_str()));
 }
 
+// A book given no source is built, and named in the log as empty.
 TEST(EpwingRun, BookWithoutSourcesStillGetsItsIndexTableAndCounts) {
     TestDir dir;
     BookRecipe r;
     r.outDir = dir.path();
     BookRun run = lftest::buildBook(r);
     EXPECT_EQ(run.messages,
-              (std::vector<std::string>{"Body...", " done\r\n", "# of Figures=(0)\r\n", "# of Sounds=(0)\r\n",
-                                        "# of Anchors(0)\r\n", "# of Links(0)\r\n"}));
+              (std::vector<std::string>{
+                  "Body...", " done\r\n",
+                  "The book TEST has no source: it is written with no entries, nothing to read or search\r\n",
+                  "# of Figures=(0)\r\n", "# of Sounds=(0)\r\n", "# of Anchors(0)\r\n", "# of Links(0)\r\n"}));
     EXPECT_TRUE(run.result.succeeded());
     lftest::EbProbe probe(dir.path());
     ASSERT_TRUE(probe.ok()) << probe.error();

@@ -31,15 +31,27 @@ ProgramEnd endOf(int status) {
     return end;
 }
 
-pid_t startWithOutput(const std::vector<std::string>& argv, int outFd, int errFd) {
+pid_t startWithOutput(const std::vector<std::string>& argv, int outFd, int errFd,
+                      const std::vector<std::string>& env = {}) {
+    // Everything the child needs is made before the fork.
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    std::vector<char*> envp;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('=') + 1);
+        bool replaced = false;
+        for (const std::string& v : env) replaced = replaced || v.compare(0, name.size(), name) == 0;
+        if (!replaced) envp.push_back(*e);
+    }
+    for (const std::string& v : env) envp.push_back(const_cast<char*>(v.c_str()));
+    envp.push_back(nullptr);
     pid_t pid = fork();
     if (pid != 0) return pid;
     dup2(outFd, STDOUT_FILENO);
     if (errFd >= 0) dup2(errFd, STDERR_FILENO);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
+    execve(args[0], args.data(), envp.data());
     _exit(127);
 }
 
@@ -82,10 +94,11 @@ ProgramEnd runAndSignal(const std::vector<std::string>& argv, const std::functio
     return endOf(status);
 }
 
-int startProgram(const std::vector<std::string>& argv, const std::string& logPath) {
+int startProgram(const std::vector<std::string>& argv, const std::string& logPath,
+                 const std::vector<std::string>& env) {
     const int fd = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (argv.empty() || fd < 0) return -1;
-    const pid_t pid = startWithOutput(argv, fd, fd);
+    const pid_t pid = startWithOutput(argv, fd, fd, env);
     close(fd);
     return pid;
 }

@@ -36,8 +36,10 @@ ProgramEnd runAndSignal(const std::vector<std::string>& argv, const std::functio
                         int sig, std::string* out, bool* sent, const std::function<void()>& freeze = nullptr);
 
 // Starts the program argv[0] with arguments argv[1..], its standard output
-// and standard error into the file logPath; -1 when it cannot be started.
-int startProgram(const std::vector<std::string>& argv, const std::string& logPath);
+// and standard error into the file logPath, and env ("NAME=VALUE") added
+// to its environment; -1 when it cannot be started.
+int startProgram(const std::vector<std::string>& argv, const std::string& logPath,
+                 const std::vector<std::string>& env = {});
 // Waits for a program startProgram started.
 ProgramEnd waitProgram(int pid);
 // Waits until the log logPath of the program pid (started by startProgram)

@@ -226,13 +226,18 @@ TEST_P(CutRuns, EveryFileIsWholeAndNoTemporaryStays) {
                         ? "ended by the signal"
                         : (end.status == 1 ? "exit 1, Aborted." : ("exit " + std::to_string(end.status)).c_str()));
         if (end.signal == 0 && end.status == 0) {
-            // The signal came when the run had nothing left but to end.
+            // The program had ended before the signal was sent (its last
+            // lines were read after its end).
             EXPECT_NE(log.find("Done.\n"), std::string::npos) << log;
         } else if (sig == SIGKILL) {
             EXPECT_EQ(end.signal, SIGKILL);
         } else {
+            // Aborted, or, when the signal came as the run ended, said so
+            // after its closing line.
             EXPECT_EQ(end.status, 1) << log;
-            EXPECT_NE(log.find("Aborted.\n"), std::string::npos) << log;
+            EXPECT_TRUE(log.find("Aborted.\n") != std::string::npos ||
+                        log.find("\nInterrupted after the run ended: ") != std::string::npos)
+                << log;
         }
         if (sig != SIGKILL) {
             EXPECT_EQ(lftest::temporaryFiles(out), std::vector<std::string>());

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
 
 #include <string>
 #include <vector>
@@ -39,6 +42,13 @@ TEST(ComplexTemp, EntriesComeBackInOrder) {
     const std::string split = std::string(254, 'x') + "\x8a\xbf";
     CComplexTemp t;
     ASSERT_TRUE(t.create());
+    // The file has no name from the start: nothing is left behind, however
+    // the process ends.
+    struct stat st;
+    ASSERT_EQ(fstat(t.descriptor(), &st), 0);
+    EXPECT_EQ(st.st_nlink, 0u) << "the temp file has a name";
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0077, 0u) << "open to others";
     struct Case {
         std::string name, key, heading;
         uint32_t block;
@@ -67,10 +77,13 @@ TEST(ComplexTemp, EntriesComeBackInOrder) {
     std::vector<Read> got;
     ASSERT_TRUE(readBack(t, &got));
     EXPECT_EQ(got, want);
-    const std::string path = t.path();
+    // Read again: the same entries.
+    got.clear();
+    ASSERT_TRUE(readBack(t, &got));
+    EXPECT_EQ(got, want);
     t.remove();
-    struct stat st;
-    EXPECT_NE(stat(path.c_str(), &st), 0) << "left behind";
+    EXPECT_EQ(t.descriptor(), -1);
+    EXPECT_EQ(t.path(), "");
 }
 
 TEST(ComplexTemp, DamagedLinesAreRefused) {
@@ -86,10 +99,8 @@ TEST(ComplexTemp, DamagedLinesAreRefused) {
         CComplexTemp t;
         ASSERT_TRUE(t.create());
         ASSERT_TRUE(t.close());
-        FILE* f = std::fopen(t.path().c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        std::fputs(text, f);
-        std::fclose(f);
+        const size_t n = std::strlen(text);
+        ASSERT_EQ(pwrite(t.descriptor(), text, n, 0), static_cast<ssize_t>(n));
         std::vector<Read> got;
         EXPECT_FALSE(readBack(t, &got)) << text;
     }

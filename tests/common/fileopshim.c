@@ -1,0 +1,227 @@
+/* A test-only preload library (LD_PRELOAD) that watches a program's file
+ * operations on paths below a folder and acts at an exact one of them, so
+ * that a test cuts a run short at a chosen moment instead of a timed guess.
+ *
+ * The operations are "open" (open, openat, creat, fopen, mkstemp and
+ * friends), "unlink" (unlink, unlinkat, remove) and "rename" (rename,
+ * renameat, renameat2). The kind of file is the last part of the path (of
+ * the new name for a rename); temporary names ".lexforge-XXXXXX" and
+ * ".packwell-XXXXXX" are one kind each, ".lexforge-*" and ".packwell-*".
+ *
+ * Environment:
+ *   LF_SHIM_UNDER   only paths that begin with this text count (required)
+ *   LF_SHIM_LOG     a file that gets one line "OP<TAB>KIND" per operation
+ *                   that counts, in order
+ *   LF_SHIM_AT      "OP:KIND:N": act at the N-th such operation (from 1)
+ *   LF_SHIM_SIGNAL  the signal sent to the process there (default SIGKILL)
+ *   LF_SHIM_WHEN    "before" or "after" (default) the operation is done
+ */
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+static pthread_mutex_t g_lock = PTHREAD_MUTEX_INITIALIZER;
+static long g_seen;
+
+static void* real(const char* name) {
+    return dlsym(RTLD_NEXT, name);
+}
+
+/* The kind of the file at path: its last part, temporary names as one,
+ * and "OUTPUT" for the folder LF_SHIM_UNDER names. */
+static void kindOf(const char* path, char* out, size_t size) {
+    const char* under = getenv("LF_SHIM_UNDER");
+    size_t n = strlen(path), u = strlen(under);
+    while (n > 1 && path[n - 1] == '/') --n;
+    while (u > 1 && under[u - 1] == '/') --u;
+    if (n == u && strncmp(path, under, n) == 0) {
+        snprintf(out, size, "OUTPUT");
+        return;
+    }
+    const char* name = strrchr(path, '/');
+    name = name ? name + 1 : path;
+    if (strncmp(name, ".lexforge-", 10) == 0)
+        name = ".lexforge-*";
+    else if (strncmp(name, ".packwell-", 10) == 0)
+        name = ".packwell-*";
+    snprintf(out, size, "%s", name);
+}
+
+static int counts(const char* path) {
+    const char* under = getenv("LF_SHIM_UNDER");
+    return path != NULL && under != NULL && *under != 0 && strncmp(path, under, strlen(under)) == 0;
+}
+
+static void logLine(const char* op, const char* kind) {
+    const char* log = getenv("LF_SHIM_LOG");
+    if (log == NULL || *log == 0) return;
+    char line[512];
+    int n = snprintf(line, sizeof line, "%s\t%s\n", op, kind);
+    if (n <= 0) return;
+    if ((size_t)n >= sizeof line) n = sizeof line - 1;
+    int fd = (int)syscall(SYS_openat, AT_FDCWD, log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    if (write(fd, line, (size_t)n) < 0) {
+    }
+    close(fd);
+}
+
+/* 1 when this operation is the one to act at. */
+static int isTarget(const char* op, const char* path) {
+    if (!counts(path)) return 0;
+    char kind[256];
+    kindOf(path, kind, sizeof kind);
+    pthread_mutex_lock(&g_lock);
+    logLine(op, kind);
+    int hit = 0;
+    const char* at = getenv("LF_SHIM_AT");
+    if (at != NULL) {
+        char want[300];
+        snprintf(want, sizeof want, "%s:%s:", op, kind);
+        if (strncmp(at, want, strlen(want)) == 0) {
+            long n = atol(at + strlen(want));
+            if (++g_seen == n) hit = 1;
+        }
+    }
+    pthread_mutex_unlock(&g_lock);
+    return hit;
+}
+
+static int actBefore(void) {
+    const char* when = getenv("LF_SHIM_WHEN");
+    return when != NULL && strcmp(when, "before") == 0;
+}
+
+static void act(void) {
+    const char* s = getenv("LF_SHIM_SIGNAL");
+    int sig = s != NULL && *s ? atoi(s) : SIGKILL;
+    kill(getpid(), sig);
+}
+
+/* Runs the operation with the action before or after it. */
+#define AROUND(op, path, call)                 \
+    do {                                       \
+        int saved;                             \
+        const int target = isTarget(op, path); \
+        if (target && actBefore()) act();      \
+        __typeof__(call) result = call;        \
+        saved = errno;                         \
+        if (target && !actBefore()) act();     \
+        errno = saved;                         \
+        return result;                         \
+    } while (0)
+
+static mode_t modeArg(int flags, va_list ap) {
+    return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? (mode_t)va_arg(ap, int) : 0;
+}
+
+int open(const char* path, int flags, ...) {
+    va_list ap;
+    va_start(ap, flags);
+    mode_t mode = modeArg(flags, ap);
+    va_end(ap);
+    int (*f)(const char*, int, ...) = real("open");
+    AROUND("open", path, f(path, flags, mode));
+}
+
+int open64(const char* path, int flags, ...) {
+    va_list ap;
+    va_start(ap, flags);
+    mode_t mode = modeArg(flags, ap);
+    va_end(ap);
+    int (*f)(const char*, int, ...) = real("open64");
+    AROUND("open", path, f(path, flags, mode));
+}
+
+int openat(int dir, const char* path, int flags, ...) {
+    va_list ap;
+    va_start(ap, flags);
+    mode_t mode = modeArg(flags, ap);
+    va_end(ap);
+    int (*f)(int, const char*, int, ...) = real("openat");
+    AROUND("open", path, f(dir, path, flags, mode));
+}
+
+int openat64(int dir, const char* path, int flags, ...) {
+    va_list ap;
+    va_start(ap, flags);
+    mode_t mode = modeArg(flags, ap);
+    va_end(ap);
+    int (*f)(int, const char*, int, ...) = real("openat64");
+    AROUND("open", path, f(dir, path, flags, mode));
+}
+
+int creat(const char* path, mode_t mode) {
+    int (*f)(const char*, mode_t) = real("creat");
+    AROUND("open", path, f(path, mode));
+}
+
+FILE* fopen(const char* path, const char* mode) {
+    FILE* (*f)(const char*, const char*) = real("fopen");
+    AROUND("open", path, f(path, mode));
+}
+
+FILE* fopen64(const char* path, const char* mode) {
+    FILE* (*f)(const char*, const char*) = real("fopen64");
+    AROUND("open", path, f(path, mode));
+}
+
+int mkstemp(char* path) {
+    int (*f)(char*) = real("mkstemp");
+    AROUND("open", path, f(path));
+}
+
+int mkstemps(char* path, int suffix) {
+    int (*f)(char*, int) = real("mkstemps");
+    AROUND("open", path, f(path, suffix));
+}
+
+int mkostemp(char* path, int flags) {
+    int (*f)(char*, int) = real("mkostemp");
+    AROUND("open", path, f(path, flags));
+}
+
+int mkostemps(char* path, int suffix, int flags) {
+    int (*f)(char*, int, int) = real("mkostemps");
+    AROUND("open", path, f(path, suffix, flags));
+}
+
+int unlink(const char* path) {
+    int (*f)(const char*) = real("unlink");
+    AROUND("unlink", path, f(path));
+}
+
+int unlinkat(int dir, const char* path, int flags) {
+    int (*f)(int, const char*, int) = real("unlinkat");
+    AROUND("unlink", path, f(dir, path, flags));
+}
+
+int remove(const char* path) {
+    int (*f)(const char*) = real("remove");
+    AROUND("unlink", path, f(path));
+}
+
+int rename(const char* from, const char* to) {
+    int (*f)(const char*, const char*) = real("rename");
+    AROUND("rename", to, f(from, to));
+}
+
+int renameat(int fromDir, const char* from, int toDir, const char* to) {
+    int (*f)(int, const char*, int, const char*) = real("renameat");
+    AROUND("rename", to, f(fromDir, from, toDir, to));
+}
+
+int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned flags) {
+    int (*f)(int, const char*, int, const char*, unsigned) = real("renameat2");
+    AROUND("rename", to, f(fromDir, from, toDir, to, flags));
+}
