@@ -126,6 +126,9 @@ public:
 
     // Sends text to the message callback (when set).
     void message(const char* text) const;
+    // Bytes the entities declared by the book's type-7 sources have added
+    // to their text since open: their limit counts for the whole book.
+    size_t* entityBudget() { return &m_entityBytes; }
     // Sends the text of an error that ended a build step as a line of its
     // own end (an abort's empty text stays empty).
     void failureMessage(const char* text) const;
@@ -557,4 +560,5 @@ private:
     int m_figureCount;
     int m_soundCount;
     void (*m_callback)(const char* text);
+    size_t m_entityBytes = 0;
 };

@@ -72,6 +72,9 @@ public:
     // elements of HTML5 and of the markup, else a note (the first of the
     // document only) that is no error report.
     void unknownElement(int line, const char* name);
+    // A note on the document for the log (" Note in FILE (Line=N) : ..."),
+    // which is no error report.
+    void note(int line, const std::string& text);
 
 private:
     struct Attribute {

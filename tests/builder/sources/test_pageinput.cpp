@@ -1,0 +1,241 @@
+// What a type-7 page is read as, against what a real browser shows of the
+// same page: the charset it declares, character references (numeric ones
+// of 128-159, every HTML name, the legacy names without ";"), XML (CDATA,
+// entities of the internal subset), a DOCTYPE that is not closed and text
+// after </html>. Each page is built into a book of its own and read back
+// through the EB Library only; its lines are compared with the browser's.
+#include <gtest/gtest.h>
+#include <iconv.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/common/BookBuilder.h"
+#include "tests/common/BrowserPages.h"
+#include "tests/common/EbProbe.h"
+#include "tests/common/HtmlLinkCheck.h"
+#include "tests/common/TestDir.h"
+
+namespace {
+
+// Text from one charset to another through iconv; characters the target
+// lacks become "<?>" (as the EB Library shows a gaiji).
+std::string convert(const std::string& text, const char* from, const char* to) {
+    iconv_t cd = iconv_open(to, from);
+    if (cd == reinterpret_cast<iconv_t>(-1)) return "<no iconv " + std::string(from) + ">";
+    std::string out;
+    char* in = const_cast<char*>(text.data());
+    size_t inLeft = text.size();
+    while (inLeft > 0) {
+        char buf[256];
+        char* o = buf;
+        size_t oLeft = sizeof buf;
+        const size_t r = iconv(cd, &in, &inLeft, &o, &oLeft);
+        out.append(buf, sizeof buf - oLeft);
+        if (r == static_cast<size_t>(-1) && errno != E2BIG) {
+            // One character the target lacks: skip it whole.
+            out += "<?>";
+            const unsigned char c = static_cast<unsigned char>(*in);
+            size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+            if (std::string(from) != "UTF-8") n = (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC) ? 2 : 1;
+            n = std::min(n, inLeft);
+            in += n;
+            inLeft -= n;
+        }
+    }
+    iconv_close(cd);
+    return out;
+}
+
+// A line as the comparison sees it: code points, runs of white space one
+// space, none at the ends. (A no-break space is a character: the book
+// holds it as a gaiji.)
+std::u32string normalised(const std::string& utf8) {
+    std::u32string out;
+    std::string u32 = convert(utf8, "UTF-8", "UTF-32LE");
+    bool space = false;
+    for (size_t i = 0; i + 3 < u32.size(); i += 4) {
+        char32_t c = static_cast<unsigned char>(u32[i]) | (static_cast<unsigned char>(u32[i + 1]) << 8) |
+                     (static_cast<unsigned char>(u32[i + 2]) << 16);
+        if (c == ' ' || c == '\t' || c == 0x3000) {
+            space = !out.empty();
+            continue;
+        }
+        // The few characters JIS X 0208 and Unicode pair two ways.
+        if (c == 0x2015) c = 0x2014;
+        if (c == 0xFF5E) c = 0x301C;
+        if (c == 0x2225) c = 0x2016;
+        if (c == 0xFF0D) c = 0x2212;
+        if (space) out += U' ';
+        space = false;
+        out += c;
+    }
+    return out;
+}
+
+// The book's gaiji ("<?>") stands for any one character outside ASCII.
+bool sameLine(const std::string& bookSjis, const std::string& browser) {
+    std::string book;
+    for (size_t i = 0; i < bookSjis.size();) {
+        if (bookSjis.compare(i, 3, "<?>") == 0) {
+            book += '\x01';
+            i += 3;
+            continue;
+        }
+        const unsigned char c = static_cast<unsigned char>(bookSjis[i]);
+        const size_t n = ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) ? 2 : 1;
+        book += convert(bookSjis.substr(i, n), "SHIFT_JIS", "UTF-8");
+        i += n;
+    }
+    const std::u32string a = normalised(book), b = normalised(browser);
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i] && !(a[i] == 1 && b[i] >= 0x80)) return false;
+    return true;
+}
+
+// The lines of the book's first page through the EB Library, empty ones
+// left out.
+std::vector<std::string> bookLines(const std::string& bookDir) {
+    lftest::EbProbe probe(bookDir);
+    if (!probe.ok()) return {"<no book: " + probe.error() + ">"};
+    const auto starts = lftest::pageStarts(probe, 1);
+    if (starts.empty()) return {"<no text>"};
+    const std::string raw = probe.readWholeText(0, starts[0].first, starts[0].second);
+    std::vector<std::string> lines;
+    std::string line;
+    for (size_t i = 0; i <= raw.size(); ++i) {
+        if (i == raw.size() || raw[i] == '\n') {
+            if (line.find_first_not_of(' ') != std::string::npos) lines.push_back(line);
+            line.clear();
+        } else {
+            line += raw[i];
+        }
+    }
+    return lines;
+}
+
+std::vector<std::string> nonEmpty(const std::vector<std::string>& lines) {
+    std::vector<std::string> out;
+    for (const std::string& l : lines)
+        if (!normalised(l).empty()) out.push_back(l);
+    return out;
+}
+
+struct PageCase {
+    const char* name;
+    const char* file;     // the page's file name (.xhtml: the browser reads it as XML)
+    std::string content;  // bytes of the page
+    const char* found;    // a word (UTF-8) that a prefix search must find
+    const char* logged;   // a part of the build log, or null
+    std::string oracle;   // what the browser reads in place of the page ("": the page)
+};
+
+std::string page(const std::string& head, const std::string& body) {
+    return "<!DOCTYPE html>\n<html><head>" + head + "</head><body>\n" + body + "\n</body></html>\n";
+}
+
+std::vector<PageCase> pageCases() {
+    // windows-1252 bytes: 0xB0 degree, 0x93 / 0x94 curly quotes, 0xB1 plus-minus,
+    // 0xD7 times, 0x85 ellipsis, 0x86 dagger, 0xE9 e acute, 0xA7 section.
+    const std::string latin = "<p>90\xB0 \x93quoted\x94 \xB1" "5 \xD7 2\x85 \x86 caf\xE9 \xA7" "3</p>";
+    // KOI8-R: "Привет, мир" and "Ёлка" (the book holds them as gaiji).
+    const std::string koi8 = "<h1>Privet \xF0\xD2\xC9\xD7\xC5\xD4</h1><p>\xF0\xD2\xC9\xD7\xC5\xD4, \xCD\xC9\xD2. \xB3\xCC\xCB\xC1</p>";
+    // UTF-8 of "90°, “quoted”, Привет, café".
+    const std::string utf8 =
+        "<h1>Umlaut</h1><p>90\xC2\xB0, \xE2\x80\x9Cquoted\xE2\x80\x9D, "
+        "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82, caf\xC3\xA9</p>";
+    return {
+        {"windows-1252 in meta charset", "cp1252.html",
+         page("<meta charset=\"windows-1252\">", "<h1>Degrees</h1>" + latin), "Degrees", nullptr},
+        {"ISO-8859-1 in http-equiv (read as windows-1252)", "latin1.html",
+         page("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=ISO-8859-1\">",
+              "<h1>Latin</h1>" + latin),
+         "Latin", nullptr},
+        {"KOI8-R in http-equiv", "koi8.html",
+         page("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=KOI8-R\">", koi8),
+         "Privet", nullptr},
+        {"declared ISO-8859-1, bytes UTF-8", "utf8latin1.html",
+         page("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=ISO-8859-1\">", utf8), "Umlaut",
+         "declares charset iso-8859-1 but its bytes are UTF-8: read as UTF-8",
+         // Read as UTF-8 on purpose, the text mattering more than the label:
+         // the browser reads the page declared UTF-8.
+         page("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\">", utf8)},
+        {"numeric references 128-159", "numeric.html",
+         page("", "<h1>Dash &#151; here</h1><p>&#147;q&#148; a&#133; &#128;5 &#153; &#x97;x &#0;z</p>"), "Dash",
+         nullptr},
+        {"HTML5 names and legacy names without ;", "names.html",
+         page("",
+              "<h1>Arrow &RightArrow; here</h1><p>&quest; &lbrace;a&rbrace; &lsqb;1&rsqb; &times 4 &copy 2020 "
+              "a&nbspb &notit; &ampx &frac12; &bogus; &amp;lt; &#x41 &#65x</p><p title=\"&copy=1\">&fjlig;</p>"),
+         "Arrow", nullptr},
+        {"XML: CDATA and entities of entities", "entities.xhtml",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE html [\n<!ENTITY a \"alpha\">\n"
+         "<!ENTITY b \"&a; beta\">\n<!ENTITY c \"[&b;]\">\n]>\n"
+         "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head></head><body>\n"
+         "<h1>Entities &c;</h1>\n<p><![CDATA[x < y & z]]></p>\n<p>kept: <![CDATA[&a;]]></p>\n"
+         "<p>&b; and &c;</p>\n</body></html>\n",
+         "Entities", nullptr},
+        {"DOCTYPE with an unterminated SystemLiteral", "systemliteral.html",
+         "<!DOCTYPE html SYSTEM \"unterminated>\n<html><head></head><body>\n"
+         "<h1 class=\"x\">Kept page</h1><p>first \"quoted\" line</p>\n</body></html>\n",
+         "Kept", "(Line=1) : DOCTYPE not closed"},
+        {"DOCTYPE whose internal subset is not closed", "subset.html",
+         "<!DOCTYPE html [ <!ENTITY a \"x\">\n<html><head></head><body>\n"
+         "<h1>Whole page</h1><p>text [1] and more</p>\n</body></html>\n",
+         "Whole", "(Line=1) : DOCTYPE not closed"},
+        {"text after </html>", "after.html",
+         "<html><head></head><body><h1>Footer</h1><p>inside</p></body></html>\n"
+         "<p>after the end</p>\ntail text\n",
+         "Footer", nullptr},
+    };
+}
+
+TEST(PageInput, EachPageReadsAsTheBrowserShowsIt) {
+    lftest::TestDir dir;
+    const std::vector<PageCase> cases = pageCases();
+    std::vector<std::string> paths, oracles;
+    for (const PageCase& c : cases) {
+        paths.push_back(dir.file(c.file));
+        ASSERT_TRUE(lftest::writeFile(paths.back(), c.content));
+        oracles.push_back(c.oracle.empty() ? paths.back() : dir.file(std::string("oracle-") + c.file));
+        ASSERT_TRUE(lftest::writeFile(oracles.back(), c.oracle.empty() ? c.content : c.oracle));
+    }
+    std::string error;
+    const std::map<std::string, lftest::BrowserPage> shown = lftest::browserPages(oracles, &error);
+    ASSERT_EQ(error, "") << "the browser oracle cannot run: scripts/setup.sh";
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const PageCase& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const auto it = shown.find(oracles[i]);
+        ASSERT_NE(it, shown.end());
+        ASSERT_EQ(it->second.error, "");
+        lftest::TestDir out;
+        const lftest::BookRun run = lftest::buildBook(lftest::pageBookRecipe({paths[i]}, out.path()));
+        ASSERT_TRUE(run.result.succeeded()) << run.log();
+        if (c.logged != nullptr) {
+            EXPECT_NE(run.log().find(c.logged), std::string::npos) << run.log();
+        }
+        const std::vector<std::string> book = bookLines(out.path() + "/");
+        const std::vector<std::string> browser = nonEmpty(it->second.lines);
+        std::string report;
+        bool same = book.size() == browser.size();
+        for (size_t k = 0; k < std::max(book.size(), browser.size()); ++k) {
+            const std::string b = k < book.size() ? convert(book[k], "SHIFT_JIS", "UTF-8") : "<none>";
+            const std::string w = k < browser.size() ? browser[k] : "<none>";
+            const bool ok = k < book.size() && k < browser.size() && sameLine(book[k], browser[k]);
+            same = same && ok;
+            report += std::string(ok ? "  " : "! ") + "book: " + b + "\n  browser: " + w + "\n";
+        }
+        EXPECT_TRUE(same) << report << run.log();
+        // Searched through the EB Library by a word of the page.
+        lftest::EbProbe probe(out.path() + "/");
+        ASSERT_TRUE(probe.ok()) << probe.error();
+        const std::string word = convert(c.found, "UTF-8", "SHIFT_JIS");
+        const auto hits = probe.searchText(0, lftest::EbSearchKind::Word, {word});
+        EXPECT_EQ(hits.size(), 1u) << c.found << "\n" << run.log();
+    }
+}
+
+}  // namespace
