@@ -25,3 +25,15 @@ printf '\x02<html><body><p id="&lt;i&gt;()">c</p><p id="a b">s</p><a href="../x/
 # list items of blocks, images, scripts, MathML and permalink signs.
 printf '\x02<?xml version="1.0"?>\n<!DOCTYPE k [\n<!-- a ] and \x27 -->\n<!ELEMENT k (c*)>\n<!ATTLIST r t CDATA #REQUIRED>\n<!ENTITY n "noun">\n<!ENTITY %% p "x">\n<!ENTITY q \x27a "b] c\x27>\n]>\n<k><c><r t="x">&n; &q; &amp;n; &m;</r></c></k>' > "$out/sax_subset"
 printf '\x02<html><body><h1>T<a class="headerlink" href="#t">\xc2\xb6</a></h1><p>a<br>b<br/><br>c</p><ul><li><p>p</p></li><li><section><h2>h</h2></section></li></ul><p>w <a href="x"><img alt="i"></a> n<script>s="</a>"</script><math><semantics><mi>a</mi><annotation>a</annotation></semantics></math></p>' > "$out/sax_browser"
+# Charsets a page declares (one-byte ones, a label a browser maps, UTF-8
+# under a one-byte label), character references of every kind, CDATA,
+# entities of entities and a refused one, DOCTYPEs left open, text after
+# </html>.
+printf '\x02<html><head><meta charset="windows-1252"></head><body><p>90\xb0 \x93q\x94 \x85</p>' > "$out/sax_cp1252"
+printf '\x02<html><head><meta http-equiv="Content-Type" content="text/html; charset=KOI8-R"></head><body><h1>\xf0\xd2\xc9\xd7\xc5\xd4</h1>' > "$out/sax_koi8"
+printf '\x02<meta http-equiv=content-type content="text/html;charset=latin1"><p>caf\xc3\xa9 \xe2\x80\x94</p>' > "$out/sax_latin1_utf8"
+printf '\x02<p title="&copy=1&amp&lt">&#151;&#x80;&#0;&#xD800;&#1114112;&#65x &RightArrow; &times 4 &notit; &ampx &fjlig; &bogus; &#;&#x;&\n</p><script>&amp;</script><xmp>&lt;</xmp>' > "$out/sax_references"
+printf '\x02<?xml version="1.0"?>\n<!DOCTYPE d [\n<!ENTITY a "alpha">\n<!ENTITY b "&a; beta">\n<!ENTITY c "<!--">\n<!ENTITY s "&s;">\n<!ENTITY l1 "&b;&b;&b;&b;">\n<!ENTITY l2 "&l1;&l1;&l1;&l1;">\n]>\n<d><p><![CDATA[x < y & &a;]]>&b; &c; &s; &l2;</p></d>' > "$out/sax_entities"
+printf '\x02<!DOCTYPE html SYSTEM "unterminated>\n<p class="x">page</p>' > "$out/sax_doctype_literal"
+printf '\x02<!DOCTYPE html [ <!ENTITY a "x">\n<p>page [1]</p>' > "$out/sax_doctype_subset"
+printf '\x02<html><body><p>in</p></body></html>\n<p>after</p>tail' > "$out/sax_after_html"

@@ -336,7 +336,7 @@ private:
     // The declaration outside its subset; false when it is faulty.
     bool doctype(char c, std::string* out) {
         m_raw += c;
-        m_kept += c;
+        if (c != '[' || m_quote != 0 || m_hadSubset) m_kept += c;
         if (m_quote != 0) {
             if (c == m_quote) m_quote = 0;
             return c != '>' && m_raw.size() < kMaxSubset;
@@ -378,7 +378,6 @@ private:
                     readEntities();
                     m_hadSubset = true;
                     m_state = kDoctype;
-                    m_kept += c;
                 } else if (!isSpace(c)) {
                     return false;
                 }
@@ -597,6 +596,7 @@ private:
             if (*m_budget + text.size() > kMaxAdded) ok = false;
         }
         open->pop_back();
+        if (m_refused.count(name) != 0) return false;  // it came back to itself
         if (!ok || *m_budget + text.size() > kMaxAdded) {
             *m_budget = kMaxAdded;
             return false;

@@ -239,3 +239,61 @@ TEST(PageInput, EachPageReadsAsTheBrowserShowsIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// The text of a book's pages through the EB Library, one string a page.
+std::vector<std::string> bookPages(const std::string& bookDir, size_t count) {
+    lftest::EbProbe probe(bookDir);
+    std::vector<std::string> pages;
+    if (!probe.ok()) return pages;
+    for (const auto& start : lftest::pageStarts(probe, count))
+        pages.push_back(probe.readWholeText(0, start.first, start.second, 1 << 16));
+    return pages;
+}
+
+bool has(const std::string& s, const std::string& part) {
+    return s.find(part) != std::string::npos;
+}
+
+// Entities of the internal subset that a browser would not read (it stops
+// at the first fault of an XML page), so the book and the log are checked
+// themselves: refused entities stay as written and are named; the expansion
+// limit counts for the whole book and reaching it names the file.
+TEST(PageInput, EntitiesAreRefusedAndBoundedPerBook) {
+    lftest::TestDir dir;
+    // s6 is 10^7 spaces, four of them 40 MB: the first page's four pass,
+    // the second page's third goes past the book's 64 MiB.
+    std::string ladder = "<!ENTITY s0 \"          \">\n";
+    for (int k = 1; k <= 6; ++k) {
+        ladder += "<!ENTITY s" + std::to_string(k) + " \"";
+        for (int r = 0; r < 10; ++r) ladder += "&s" + std::to_string(k - 1) + ";";
+        ladder += "\">\n";
+    }
+    auto xml = [&](const std::string& body) {
+        return "<?xml version=\"1.0\"?>\n<!DOCTYPE html [\n" + ladder +
+               "<!ENTITY c \"<!--\">\n<!ENTITY t \"<b title='x>\">\n<!ENTITY s \"a&s;\">\n<!ENTITY w \"word\">\n]>\n"
+               "<html><body>\n" +
+               body + "\n</body></html>\n";
+    };
+    const std::string first = dir.file("first.xhtml"), second = dir.file("second.xhtml");
+    ASSERT_TRUE(lftest::writeFile(first, xml("<h1>First</h1><p>A&s6;&s6;&s6;&s6;B &w; [&c;] [&t;] [&s;]</p>")));
+    ASSERT_TRUE(lftest::writeFile(second, xml("<h1>Second</h1><p>C&s6;&s6;&s6;&s6;D &w;</p>")));
+    lftest::TestDir out;
+    const lftest::BookRun run = lftest::buildBook(lftest::pageBookRecipe({first, second}, out.path()));
+    ASSERT_TRUE(run.result.succeeded()) << run.log();
+    const std::string log = run.log();
+    EXPECT_TRUE(has(log, "first.xhtml (Line=16) : entity c refused")) << log;
+    EXPECT_TRUE(has(log, "first.xhtml (Line=16) : entity t refused")) << log;
+    EXPECT_TRUE(has(log, "first.xhtml (Line=16) : entity s refused")) << log;
+    EXPECT_FALSE(has(log, "first.xhtml (Line=16) : entity expansion limit")) << log;
+    EXPECT_TRUE(has(log, "second.xhtml (Line=16) : entity expansion limit reached")) << log;
+    const std::vector<std::string> pages = bookPages(out.path() + "/", 2);
+    ASSERT_EQ(pages.size(), 2u) << log;
+    // Spaces fold to one; refused references stay as written.
+    EXPECT_TRUE(has(pages[0], "A B word [&c;] [&t;] [&s;]")) << pages[0];
+    // The second page's first two pass (60 MB in all), then the limit.
+    EXPECT_TRUE(has(pages[1], "C &s6;&s6;D &w;")) << pages[1];
+}
+
+}  // namespace
