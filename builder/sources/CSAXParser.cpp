@@ -92,8 +92,10 @@ public:
                 break;
             case kSingleByte:
                 for (size_t i = 0; i < size; ++i) {
+                    // NUL and the C1 controls (windows-1252's undefined
+                    // bytes among them) show nothing.
                     const uint32_t cp = m_table[u[i]];
-                    if (cp == 0) continue;
+                    if (cp == 0 || (cp >= 0x80 && cp < 0xA0)) continue;
                     char utf[4];
                     out->append(utf, static_cast<size_t>(::wideToUtf8(&cp, 1, utf)));
                 }

@@ -241,7 +241,7 @@ const char* iconvName(const char* name) {
     } kNames[] = {
         {"IBM866", "IBM866"},
         {"ISO-8859-8-I", "ISO-8859-8"},
-        {"KOI8-U", "KOI8-RU"},  // a browser's KOI8-U has the Belarusian letters of KOI8-RU
+        {"KOI8-U", "KOI8-U"},
         {"macintosh", "MACINTOSH"},
         {"windows-874", "CP874"},
         {"windows-1250", "CP1250"},
@@ -259,6 +259,20 @@ const char* iconvName(const char* name) {
         if (std::strcmp(n.name, name) == 0) return n.iconv;
     return name;  // ISO-8859-N, KOI8-R
 }
+
+// Where a browser's one-byte charset differs from iconv's.
+const struct {
+    const char* name;
+    unsigned char byte;
+    uint32_t cp;
+} kBrowserBytes[] = {
+    {"KOI8-U", 0xAE, 0x045E},  // the Belarusian short u of KOI8-RU
+    {"KOI8-U", 0xBE, 0x040E},
+    {"macintosh", 0xC6, 0x2206},
+    {"macintosh", 0xF0, 0xF8FF},
+    {"x-mac-cyrillic", 0xFF, 0x20AC},
+    {"windows-1255", 0xCA, 0x05BA},
+};
 
 // windows-1252's characters of 0x80..0x9F.
 const uint16_t kWindows1252High[32] = {
@@ -472,10 +486,14 @@ bool singleByteTable(const char* name, uint32_t table[256]) {
         const size_t got = sizeof out - outLeft;
         if (r != static_cast<size_t>(-1) && got >= 4)
             table[b] = out[0] | (out[1] << 8) | (out[2] << 16) | (static_cast<uint32_t>(out[3]) << 24);
+        else if (windows1252 && b < 0xA0)
+            table[b] = kWindows1252High[b - 0x80];
         else
-            table[b] = windows1252 && b < 0xA0 ? kWindows1252High[b - 0x80] : 0xFFFD;
+            table[b] = b < 0xA0 ? b : 0xFFFD;  // an undefined byte of 0x80-0x9F is its C1 control
     }
     iconv_close(cd);
+    for (const auto& p : kBrowserBytes)
+        if (std::strcmp(p.name, name) == 0) table[p.byte] = p.cp;
     return true;
 }
 

@@ -31,9 +31,10 @@ CharsetName charsetOfLabel(const std::string& label);
 std::string declaredCharset(const char* data, size_t size, int* line);
 
 // The characters of the 256 bytes of a one-byte charset (by its name from
-// charsetOfLabel), through iconv; bytes the charset leaves undefined are
-// U+FFFD, but windows-1252's five, which are the C1 controls of their
-// value. False when iconv lacks the charset.
+// charsetOfLabel) as a browser reads them: through iconv, the few bytes
+// where a browser's table differs mended; an undefined byte of 0x80-0x9F
+// is the C1 control of its value, any other U+FFFD. False when iconv lacks
+// the charset.
 bool singleByteTable(const char* name, uint32_t table[256]);
 
 // Whether bytes read piece by piece are well-formed UTF-8, and whether they

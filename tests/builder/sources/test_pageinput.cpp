@@ -8,9 +8,12 @@
 #include <iconv.h>
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "builder/sources/HtmlInput.h"
+#include "foundation/codes/jclib.h"
 #include "tests/common/BookBuilder.h"
 #include "tests/common/BrowserPages.h"
 #include "tests/common/EbProbe.h"
@@ -49,7 +52,7 @@ std::string convert(const std::string& text, const char* from, const char* to) {
 }
 
 // A line as the comparison sees it: code points, runs of white space one
-// space, none at the ends. (A no-break space is a character: the book
+// space, none at the ends, characters that show nothing left out. (A no-break space is a character: the book
 // holds it as a gaiji.)
 std::u32string normalised(const std::string& utf8) {
     std::u32string out;
@@ -62,6 +65,11 @@ std::u32string normalised(const std::string& utf8) {
             space = !out.empty();
             continue;
         }
+        // Characters that show nothing: C1 controls, the soft hyphen, the
+        // zero-width ones and variation selectors (the book drops them).
+        if ((c >= 0x80 && c < 0xA0) || c == 0xAD || (c >= 0x200B && c <= 0x200F) || c == 0x2060 ||
+            (c >= 0xFE00 && c <= 0xFE0F))
+            continue;
         // The few characters JIS X 0208 and Unicode pair two ways.
         if (c == 0x2015) c = 0x2014;
         if (c == 0xFF5E) c = 0x301C;
@@ -85,7 +93,7 @@ bool sameLine(const std::string& bookSjis, const std::string& browser) {
         }
         const unsigned char c = static_cast<unsigned char>(bookSjis[i]);
         const size_t n = ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) ? 2 : 1;
-        book += convert(bookSjis.substr(i, n), "SHIFT_JIS", "UTF-8");
+        book += c < 0x80 ? bookSjis.substr(i, 1) : convert(bookSjis.substr(i, n), "SHIFT_JIS", "UTF-8");
         i += n;
     }
     const std::u32string a = normalised(book), b = normalised(browser);
@@ -148,14 +156,14 @@ std::vector<PageCase> pageCases() {
         "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82, caf\xC3\xA9</p>";
     return {
         {"windows-1252 in meta charset", "cp1252.html",
-         page("<meta charset=\"windows-1252\">", "<h1>Degrees</h1>" + latin), "Degrees", nullptr},
+         page("<meta charset=\"windows-1252\">", "<h1>Degrees</h1>" + latin), "Degrees", nullptr, ""},
         {"ISO-8859-1 in http-equiv (read as windows-1252)", "latin1.html",
          page("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=ISO-8859-1\">",
               "<h1>Latin</h1>" + latin),
-         "Latin", nullptr},
+         "Latin", nullptr, ""},
         {"KOI8-R in http-equiv", "koi8.html",
          page("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=KOI8-R\">", koi8),
-         "Privet", nullptr},
+         "Privet", nullptr, ""},
         {"declared ISO-8859-1, bytes UTF-8", "utf8latin1.html",
          page("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=ISO-8859-1\">", utf8), "Umlaut",
          "declares charset iso-8859-1 but its bytes are UTF-8: read as UTF-8",
@@ -164,31 +172,31 @@ std::vector<PageCase> pageCases() {
          page("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\">", utf8)},
         {"numeric references 128-159", "numeric.html",
          page("", "<h1>Dash &#151; here</h1><p>&#147;q&#148; a&#133; &#128;5 &#153; &#x97;x &#0;z</p>"), "Dash",
-         nullptr},
+         nullptr, ""},
         {"HTML5 names and legacy names without ;", "names.html",
          page("",
               "<h1>Arrow &RightArrow; here</h1><p>&quest; &lbrace;a&rbrace; &lsqb;1&rsqb; &times 4 &copy 2020 "
               "a&nbspb &notit; &ampx &frac12; &bogus; &amp;lt; &#x41 &#65x</p><p title=\"&copy=1\">&fjlig;</p>"),
-         "Arrow", nullptr},
+         "Arrow", nullptr, ""},
         {"XML: CDATA and entities of entities", "entities.xhtml",
          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE html [\n<!ENTITY a \"alpha\">\n"
          "<!ENTITY b \"&a; beta\">\n<!ENTITY c \"[&b;]\">\n]>\n"
          "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head></head><body>\n"
          "<h1>Entities &c;</h1>\n<p><![CDATA[x < y & z]]></p>\n<p>kept: <![CDATA[&a;]]></p>\n"
          "<p>&b; and &c;</p>\n</body></html>\n",
-         "Entities", nullptr},
+         "Entities", nullptr, ""},
         {"DOCTYPE with an unterminated SystemLiteral", "systemliteral.html",
          "<!DOCTYPE html SYSTEM \"unterminated>\n<html><head></head><body>\n"
          "<h1 class=\"x\">Kept page</h1><p>first \"quoted\" line</p>\n</body></html>\n",
-         "Kept", "(Line=1) : DOCTYPE not closed"},
+         "Kept", "(Line=1) : DOCTYPE not closed", ""},
         {"DOCTYPE whose internal subset is not closed", "subset.html",
          "<!DOCTYPE html [ <!ENTITY a \"x\">\n<html><head></head><body>\n"
          "<h1>Whole page</h1><p>text [1] and more</p>\n</body></html>\n",
-         "Whole", "(Line=1) : DOCTYPE not closed"},
+         "Whole", "(Line=1) : DOCTYPE not closed", ""},
         {"text after </html>", "after.html",
          "<html><head></head><body><h1>Footer</h1><p>inside</p></body></html>\n"
          "<p>after the end</p>\ntail text\n",
-         "Footer", nullptr},
+         "Footer", nullptr, ""},
     };
 }
 
@@ -294,6 +302,206 @@ TEST(PageInput, EntitiesAreRefusedAndBoundedPerBook) {
     EXPECT_TRUE(has(pages[0], "A B word [&c;] [&t;] [&s;]")) << pages[0];
     // The second page's first two pass (60 MB in all), then the limit.
     EXPECT_TRUE(has(pages[1], "C &s6;&s6;D &w;")) << pages[1];
+}
+
+}  // namespace
+
+namespace {
+
+// The characters outside ASCII of a text, in order; the book's gaiji
+// ("<?>") are 1, any character.
+std::u32string outsideAscii(const std::string& text, bool bookSjis) {
+    std::string utf8;
+    if (bookSjis) {
+        for (size_t i = 0; i < text.size();) {
+            if (text.compare(i, 3, "<?>") == 0) {
+                utf8 += '\x01';
+                i += 3;
+                continue;
+            }
+            const unsigned char c = static_cast<unsigned char>(text[i]);
+            const size_t n = ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) ? 2 : 1;
+            utf8 += c < 0x80 ? text.substr(i, 1) : convert(text.substr(i, n), "SHIFT_JIS", "UTF-8");
+            i += n;
+        }
+    } else {
+        utf8 = text;
+    }
+    std::u32string out;
+    for (char32_t c : normalised(utf8))
+        if (c >= 0x80 || c == 1) out += c;
+    return out;
+}
+
+// The characters to add and to drop that turn a into b (a gaiji of the
+// book matching any one character).
+size_t charDistance(const std::u32string& book, const std::u32string& browser) {
+    const size_t n = book.size(), m = browser.size();
+    std::vector<size_t> prev(m + 1), cur(m + 1);
+    for (size_t j = 0; j <= m; ++j) prev[j] = 0;
+    for (size_t i = 1; i <= n; ++i) {
+        cur[0] = 0;
+        for (size_t j = 1; j <= m; ++j) {
+            const bool same = book[i - 1] == browser[j - 1] || book[i - 1] == 1;
+            cur[j] = same ? prev[j - 1] + 1 : std::max(prev[j], cur[j - 1]);
+        }
+        std::swap(prev, cur);
+    }
+    return n + m - 2 * prev[m];
+}
+
+// vim's help pages, every one whole: each declares ISO-8859-1 but for
+// four; 24 of those hold UTF-8, which is read as UTF-8 and named in the
+// log (the browser, reading by the label, is given those pages declared
+// UTF-8); one holds other bytes and is windows-1252 to both. Every
+// character outside ASCII the browser shows is compared, in order, with
+// the book's.
+TEST(PageInput, VimHelpPagesReadInTheirCharset) {
+    const std::string folder = "/usr/share/doc/vim/html";
+    std::vector<std::string> pages = lftest::htmlPages(folder);
+    if (pages.empty()) {
+        if (lftest::realFilesRequired()) FAIL() << "no vim help pages in " << folder << ": run scripts/setup.sh";
+        GTEST_SKIP() << "no vim help pages in " << folder << ": run scripts/setup.sh";
+    }
+    lftest::TestDir dir;
+    std::vector<std::string> oracles;
+    std::set<std::string> utf8Pages;
+    for (const std::string& p : pages) {
+        const lftest::Bytes raw = lftest::readFile(p);
+        std::string bytes(raw.begin(), raw.end());
+        ASSERT_FALSE(bytes.empty()) << p;
+        const std::string label = "charset=ISO-8859-1";
+        const size_t at = bytes.find(label);
+        htmlinput::Utf8Check check;
+        check.feed(bytes.data(), bytes.size());
+        const std::string name = p.substr(p.rfind('/') + 1);
+        if (at != std::string::npos && check.wellFormed() && check.multiByte()) {
+            utf8Pages.insert(name);
+            bytes.replace(at, label.size(), "charset=UTF-8");
+        }
+        oracles.push_back(dir.file(name));
+        ASSERT_TRUE(lftest::writeFile(oracles.back(), bytes));
+    }
+    std::string error;
+    const std::map<std::string, lftest::BrowserPage> shown = lftest::browserPages(oracles, &error);
+    ASSERT_EQ(error, "");
+    lftest::TestDir out;
+    const lftest::BookRun run = lftest::buildBook(lftest::pageBookRecipe(pages, out.path()));
+    ASSERT_TRUE(run.result.succeeded()) << run.log();
+    const std::string log = run.log();
+    lftest::EbProbe probe(out.path() + "/");
+    ASSERT_TRUE(probe.ok()) << probe.error();
+    const auto starts = lftest::pageStarts(probe, pages.size());
+    ASSERT_EQ(starts.size(), pages.size());
+    size_t characters = 0, differing = 0, noted = 0, pagesDiffering = 0;
+    std::string report;
+    for (size_t i = 0; i < pages.size(); ++i) {
+        const std::string name = pages[i].substr(pages[i].rfind('/') + 1);
+        const auto it = shown.find(oracles[i]);
+        ASSERT_NE(it, shown.end());
+        ASSERT_EQ(it->second.error, "") << name;
+        std::string browserText;
+        for (const std::string& line : it->second.lines) browserText += line + "\n";
+        const std::u32string browser = outsideAscii(browserText, false);
+        const std::u32string book =
+            outsideAscii(probe.readWholeText(0, starts[i].first, starts[i].second, 1 << 24), true);
+        const size_t d = charDistance(book, browser);
+        if (d > 0 && std::getenv("DUMP")) {
+            FILE* f = std::fopen(("/tmp/dump-" + name).c_str(), "w");
+            for (char32_t c : book) std::fprintf(f, "%u\n", (unsigned)c);
+            std::fprintf(f, "----\n");
+            for (char32_t c : browser) std::fprintf(f, "%u\n", (unsigned)c);
+            std::fclose(f);
+        }
+        characters += browser.size();
+        differing += d;
+        if (d > 0) {
+            ++pagesDiffering;
+            report += name + ": " + std::to_string(d) + " of " + std::to_string(browser.size()) + ":";
+            for (size_t k = 0; k < book.size() && k < 12; ++k) report += " " + std::to_string(book[k]);
+            report += " /";
+            for (size_t k = 0; k < browser.size() && k < 12; ++k) report += " " + std::to_string(browser[k]);
+            report += "\n";
+        }
+        const std::string line = "/" + name + " (Line=";
+        size_t at = log.find(line);
+        bool named = false;
+        while (at != std::string::npos) {
+            const size_t end = log.find('\n', at);
+            if (has(log.substr(at, end - at), "declares charset iso-8859-1 but its bytes are UTF-8")) named = true;
+            at = log.find(line, at + 1);
+        }
+        if (named) ++noted;
+        EXPECT_EQ(named, utf8Pages.count(name) != 0) << name;
+    }
+    std::printf("vim help: %zu pages, %zu declared ISO-8859-1 holding UTF-8 (%zu named in the log), %zu characters "
+                "outside ASCII shown by the browser, %zu differing in %zu pages\n",
+                pages.size(), utf8Pages.size(), noted, characters, differing, pagesDiffering);
+    EXPECT_EQ(utf8Pages.size(), 24u);
+    EXPECT_EQ(differing, 0u) << report;
+    EXPECT_GT(characters, 1000u);
+}
+
+}  // namespace
+
+namespace {
+
+// Every one-byte charset the reader knows, by one or more of its labels:
+// the characters of bytes 0x80-0xFF as the reader takes them against what
+// the browser shows of a page declaring that label.
+TEST(PageInput, OneByteCharsetsAreTheBrowsers) {
+    const char* labels[] = {"windows-1252", "ISO-8859-1", "us-ascii", "latin1", "x-user-defined", "ibm866",
+                            "iso-8859-2",   "iso-8859-3", "iso-8859-4", "iso-8859-5", "iso-8859-6", "iso-8859-7",
+                            "iso-8859-8",   "iso-8859-8-i", "iso-8859-10", "iso-8859-13", "iso-8859-14",
+                            "iso-8859-15",  "iso-8859-16", "koi8-r", "koi8", "koi8-u", "macintosh", "x-mac-cyrillic",
+                            "windows-874",  "tis-620", "windows-1250", "windows-1251", "windows-1253",
+                            "windows-1254", "iso-8859-9", "windows-1255", "windows-1256", "windows-1257",
+                            "windows-1258"};
+    lftest::TestDir dir;
+    std::vector<std::string> paths;
+    for (const char* label : labels) {
+        std::string bytes = std::string("<html><head><meta charset=\"") + label + "\"></head><body><p>";
+        for (int b = 0x80; b < 0x100; ++b) {
+            bytes += static_cast<char>(b);
+            bytes += ' ';
+        }
+        bytes += "</p></body></html>";
+        paths.push_back(dir.file(std::string(label) + ".html"));
+        ASSERT_TRUE(lftest::writeFile(paths.back(), bytes));
+    }
+    std::string error;
+    const std::map<std::string, lftest::BrowserPage> shown = lftest::browserPages(paths, &error);
+    ASSERT_EQ(error, "");
+    for (size_t i = 0; i < paths.size(); ++i) {
+        SCOPED_TRACE(labels[i]);
+        const htmlinput::CharsetName charset = htmlinput::charsetOfLabel(labels[i]);
+        ASSERT_EQ(charset.charset, htmlinput::Charset::kSingleByte);
+        uint32_t table[256];
+        ASSERT_TRUE(htmlinput::singleByteTable(charset.name, table));
+        const auto it = shown.find(paths[i]);
+        ASSERT_NE(it, shown.end());
+        std::string browser;
+        for (const std::string& line : it->second.lines) browser += line;
+        // One character and a space a byte.
+        const std::string u32 = convert(browser, "UTF-8", "UTF-32LE");
+        std::vector<uint32_t> shownChars;
+        for (size_t k = 0; k + 3 < u32.size(); k += 4) {
+            const uint32_t c = static_cast<unsigned char>(u32[k]) | (static_cast<unsigned char>(u32[k + 1]) << 8) |
+                               (static_cast<unsigned char>(u32[k + 2]) << 16);
+            if (c != ' ') shownChars.push_back(c);
+        }
+        ASSERT_EQ(shownChars.size(), 128u) << browser;
+        std::string differ;
+        char text[64];
+        for (int b = 0x80; b < 0x100; ++b) {
+            const uint32_t a = table[b], w = shownChars[static_cast<size_t>(b - 0x80)];
+            if (a == w) continue;
+            std::snprintf(text, sizeof text, " %02X:U+%04X/U+%04X", b, static_cast<unsigned>(a),
+                          static_cast<unsigned>(w));
+            differ += text;
+        }
+        EXPECT_EQ(differ, "") << charset.name;
+    }
 }
 
 }  // namespace
