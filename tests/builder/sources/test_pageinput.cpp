@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <iconv.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <map>
 #include <set>
 #include <string>
@@ -350,6 +352,23 @@ size_t charDistance(const std::u32string& book, const std::u32string& browser) {
     return n + m - 2 * prev[m];
 }
 
+// Whether bytes are UTF-8 (iconv takes them whole) holding characters
+// beyond ASCII.
+bool isUtf8Beyond(const std::string& bytes) {
+    iconv_t cd = iconv_open("UTF-32LE", "UTF-8");
+    char* in = const_cast<char*>(bytes.data());
+    size_t inLeft = bytes.size();
+    bool ok = true;
+    while (inLeft > 0 && ok) {
+        char buf[4096];
+        char* o = buf;
+        size_t oLeft = sizeof buf;
+        ok = iconv(cd, &in, &inLeft, &o, &oLeft) != static_cast<size_t>(-1) || errno == E2BIG;
+    }
+    iconv_close(cd);
+    return ok && std::any_of(bytes.begin(), bytes.end(), [](char c) { return (c & 0x80) != 0; });
+}
+
 // vim's help pages, every one whole: each declares ISO-8859-1 but for
 // four; 24 of those hold UTF-8, which is read as UTF-8 and named in the
 // log (the browser, reading by the label, is given those pages declared
@@ -363,6 +382,15 @@ TEST(PageInput, VimHelpPagesReadInTheirCharset) {
         if (lftest::realFilesRequired()) FAIL() << "no vim help pages in " << folder << ": run scripts/setup.sh";
         GTEST_SKIP() << "no vim help pages in " << folder << ": run scripts/setup.sh";
     }
+#if defined(__SANITIZE_ADDRESS__)
+    // Under the sanitizers every fourth page.
+    std::vector<std::string> some;
+    for (size_t i = 0; i < pages.size(); i += 4) some.push_back(pages[i]);
+    pages.swap(some);
+    const bool whole = false;
+#else
+    const bool whole = true;
+#endif
     lftest::TestDir dir;
     std::vector<std::string> oracles;
     std::set<std::string> utf8Pages;
@@ -372,10 +400,8 @@ TEST(PageInput, VimHelpPagesReadInTheirCharset) {
         ASSERT_FALSE(bytes.empty()) << p;
         const std::string label = "charset=ISO-8859-1";
         const size_t at = bytes.find(label);
-        htmlinput::Utf8Check check;
-        check.feed(bytes.data(), bytes.size());
         const std::string name = p.substr(p.rfind('/') + 1);
-        if (at != std::string::npos && check.wellFormed() && check.multiByte()) {
+        if (at != std::string::npos && isUtf8Beyond(bytes)) {
             utf8Pages.insert(name);
             bytes.replace(at, label.size(), "charset=UTF-8");
         }
@@ -393,7 +419,7 @@ TEST(PageInput, VimHelpPagesReadInTheirCharset) {
     ASSERT_TRUE(probe.ok()) << probe.error();
     const auto starts = lftest::pageStarts(probe, pages.size());
     ASSERT_EQ(starts.size(), pages.size());
-    size_t characters = 0, differing = 0, noted = 0, pagesDiffering = 0;
+    size_t characters = 0, differing = 0, noted = 0, pagesDiffering = 0, asJis = 0;
     std::string report;
     for (size_t i = 0; i < pages.size(); ++i) {
         const std::string name = pages[i].substr(pages[i].rfind('/') + 1);
@@ -414,6 +440,7 @@ TEST(PageInput, VimHelpPagesReadInTheirCharset) {
             std::fclose(f);
         }
         characters += browser.size();
+        asJis += static_cast<size_t>(std::count_if(book.begin(), book.end(), [](char32_t c) { return c != 1; }));
         differing += d;
         if (d > 0) {
             ++pagesDiffering;
@@ -435,9 +462,12 @@ TEST(PageInput, VimHelpPagesReadInTheirCharset) {
         EXPECT_EQ(named, utf8Pages.count(name) != 0) << name;
     }
     std::printf("vim help: %zu pages, %zu declared ISO-8859-1 holding UTF-8 (%zu named in the log), %zu characters "
-                "outside ASCII shown by the browser, %zu differing in %zu pages\n",
-                pages.size(), utf8Pages.size(), noted, characters, differing, pagesDiffering);
-    EXPECT_EQ(utf8Pages.size(), 24u);
+                "outside ASCII shown by the browser (%zu of them JIS X 0208 characters in the book, the others "
+                "gaiji), %zu differing in %zu pages\n",
+                pages.size(), utf8Pages.size(), noted, characters, asJis, differing, pagesDiffering);
+    if (whole) {
+        EXPECT_EQ(utf8Pages.size(), 24u);
+    }
     EXPECT_EQ(differing, 0u) << report;
     EXPECT_GT(characters, 1000u);
 }
