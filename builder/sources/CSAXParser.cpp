@@ -654,7 +654,7 @@ private:
             } else {
                 if (m_entities.count(name) != 0 && *m_budget >= kMaxAdded && !m_limitNoted) {
                     m_limitNoted = true;
-                    m_note(m_line, "entity expansion limit reached (64 MiB of text in a build): references from "
+                    m_note(m_line, "entity expansion limit reached (64 MiB of text in a book): references from "
                                    "here on stay as written");
                 }
                 out->append(m_pending);

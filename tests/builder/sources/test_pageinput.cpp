@@ -146,6 +146,23 @@ std::string page(const std::string& head, const std::string& body) {
     return "<!DOCTYPE html>\n<html><head>" + head + "</head><body>\n" + body + "\n</body></html>\n";
 }
 
+// A page whose snippets each straddle a boundary of the 64 KiB pieces the
+// reader reads at a time (the piece boundary lands after the snippet's
+// first `split` bytes), filler words between them in paragraphs.
+std::string straddling(const std::string& start, const std::vector<std::string>& snippets, size_t split,
+                       const std::string& end) {
+    std::string out = start;
+    for (size_t k = 0; k < snippets.size(); ++k) {
+        const size_t boundary = (k + 1) * 65536;
+        std::string filler = "<p>";
+        while (out.size() + filler.size() + 10 < boundary - split) filler += "word ";
+        filler += "</p><p>";
+        while (out.size() + filler.size() < boundary - split) filler += 'x';
+        out += filler + snippets[k] + "</p>\n";
+    }
+    return out + end;
+}
+
 std::vector<PageCase> pageCases() {
     // windows-1252 bytes: 0xB0 degree, 0x93 / 0x94 curly quotes, 0xB1 plus-minus,
     // 0xD7 times, 0x85 ellipsis, 0x86 dagger, 0xE9 e acute, 0xA7 section.
@@ -195,6 +212,16 @@ std::vector<PageCase> pageCases() {
          "<!DOCTYPE html [ <!ENTITY a \"x\">\n<html><head></head><body>\n"
          "<h1>Whole page</h1><p>text [1] and more</p>\n</body></html>\n",
          "Whole", "(Line=1) : DOCTYPE not closed", ""},
+        {"references and markup across the pieces read at a time", "pieces.html",
+         straddling("<!DOCTYPE html>\n<html><head><meta charset=\"windows-1252\"></head><body><h1>Pieces</h1>\n",
+                    {"&RightArrow;", "&#151;", "&times 4", "<!-- gone -->", "\x93q\x94", "</body></html>tail"}, 4,
+                    "\n"),
+         "Pieces", nullptr, ""},
+        {"XML entities and CDATA across the pieces read at a time", "pieces.xhtml",
+         straddling("<?xml version=\"1.0\"?>\n<!DOCTYPE html [\n<!ENTITY a \"alpha\">\n<!ENTITY b \"&a; beta\">\n]>\n"
+                    "<html xmlns=\"http://www.w3.org/1999/xhtml\"><body><h1>Pieces</h1>\n",
+                    {"<![CDATA[x < &a;]]>", "&b;", "&#x2192;"}, 5, "</body></html>\n"),
+         "Pieces", nullptr, ""},
         {"text after </html>", "after.html",
          "<html><head></head><body><h1>Footer</h1><p>inside</p></body></html>\n"
          "<p>after the end</p>\ntail text\n",
