@@ -494,9 +494,9 @@ TEST(PageInput, VimHelpPagesReadInTheirCharset) {
                 pages.size(), utf8Pages.size(), noted, characters, asJis, differing, pagesDiffering);
     if (whole) {
         EXPECT_EQ(utf8Pages.size(), 24u);
+        EXPECT_GT(characters, 3000u);
     }
     EXPECT_EQ(differing, 0u) << report;
-    EXPECT_GT(characters, 1000u);
 }
 
 }  // namespace
