@@ -84,24 +84,63 @@ std::u32string normalised(const std::string& utf8) {
     return out;
 }
 
-// The book's gaiji ("<?>") stands for any one character outside ASCII.
-bool sameLine(const std::string& bookSjis, const std::string& browser) {
-    std::string book;
-    for (size_t i = 0; i < bookSjis.size();) {
-        if (bookSjis.compare(i, 3, "<?>") == 0) {
-            book += '\x01';
+// The character each gaiji code of a book stands for, as its build log
+// names them ("Gaiji without a glyph(N): U+00B0 (A121) ..."; the books here
+// have no fonts, so the line names every gaiji).
+typedef std::map<unsigned, uint32_t> GaijiChars;
+
+GaijiChars gaijiOfLog(const std::string& log) {
+    GaijiChars out;
+    const size_t line = log.find("Gaiji without a glyph(");
+    if (line == std::string::npos) return out;
+    const std::string text = log.substr(line, log.find('\n', line) - line);
+    size_t at = 0;
+    while ((at = text.find(" U+", at)) != std::string::npos) {
+        unsigned cp = 0, code = 0;
+        if (std::sscanf(text.c_str() + at, " U+%X (%X)", &cp, &code) == 2) out[code] = cp;
+        at += 3;
+    }
+    return out;
+}
+
+// Book text (Shift_JIS, gaiji as "<gXXXX>" or "<?>") as UTF-8, each gaiji
+// the character the log names for it; one it does not name is \x01, which
+// matches nothing.
+std::string bookUtf8(const std::string& sjis, const GaijiChars& gaiji) {
+    std::string out;
+    for (size_t i = 0; i < sjis.size();) {
+        unsigned code = 0;
+        if (sjis.compare(i, 3, "<?>") == 0) {
+            out += '\x01';
             i += 3;
             continue;
         }
-        const unsigned char c = static_cast<unsigned char>(bookSjis[i]);
+        if (sjis.compare(i, 2, "<g") == 0 && std::sscanf(sjis.c_str() + i, "<g%4X>", &code) == 1 &&
+            i + 7 <= sjis.size() && sjis[i + 6] == '>') {
+            const auto it = gaiji.find(code);
+            if (it == gaiji.end()) {
+                out += '\x01';
+            } else {
+                char utf[8];
+                out.append(utf, static_cast<size_t>(::wideToUtf8(&it->second, 1, utf)));
+            }
+            i += 7;
+            continue;
+        }
+        const unsigned char c = static_cast<unsigned char>(sjis[i]);
         const size_t n = ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) ? 2 : 1;
-        book += c < 0x80 ? bookSjis.substr(i, 1) : convert(bookSjis.substr(i, n), "SHIFT_JIS", "UTF-8");
+        out += c < 0x80 ? sjis.substr(i, 1) : convert(sjis.substr(i, n), "SHIFT_JIS", "UTF-8");
         i += n;
     }
-    const std::u32string a = normalised(book), b = normalised(browser);
+    return out;
+}
+
+// A line of the book against the browser's.
+bool sameLine(const std::string& bookSjis, const std::string& browser, const GaijiChars& gaiji) {
+    const std::u32string a = normalised(bookUtf8(bookSjis, gaiji)), b = normalised(browser);
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
-        if (a[i] != b[i] && !(a[i] == 1 && b[i] >= 0x80)) return false;
+        if (a[i] != b[i]) return false;
     return true;
 }
 
@@ -112,7 +151,7 @@ std::vector<std::string> bookLines(const std::string& bookDir) {
     if (!probe.ok()) return {"<no book: " + probe.error() + ">"};
     const auto starts = lftest::pageStarts(probe, 1);
     if (starts.empty()) return {"<no text>"};
-    const std::string raw = probe.readWholeText(0, starts[0].first, starts[0].second);
+    const std::string raw = probe.readGaijiText(0, starts[0].first, starts[0].second);
     std::vector<std::string> lines;
     std::string line;
     for (size_t i = 0; i <= raw.size(); ++i) {
@@ -255,13 +294,14 @@ TEST(PageInput, EachPageReadsAsTheBrowserShowsIt) {
             EXPECT_NE(run.log().find(c.logged), std::string::npos) << run.log();
         }
         const std::vector<std::string> book = bookLines(out.path() + "/");
+        const GaijiChars gaiji = gaijiOfLog(run.log());
         const std::vector<std::string> browser = nonEmpty(it->second.lines);
         std::string report;
         bool same = book.size() == browser.size();
         for (size_t k = 0; k < std::max(book.size(), browser.size()); ++k) {
-            const std::string b = k < book.size() ? convert(book[k], "SHIFT_JIS", "UTF-8") : "<none>";
+            const std::string b = k < book.size() ? bookUtf8(book[k], gaiji) : "<none>";
             const std::string w = k < browser.size() ? browser[k] : "<none>";
-            const bool ok = k < book.size() && k < browser.size() && sameLine(book[k], browser[k]);
+            const bool ok = k < book.size() && k < browser.size() && sameLine(book[k], browser[k], gaiji);
             same = same && ok;
             report += std::string(ok ? "  " : "! ") + "book: " + b + "\n  browser: " + w + "\n";
         }
@@ -337,33 +377,16 @@ TEST(PageInput, EntitiesAreRefusedAndBoundedPerBook) {
 
 namespace {
 
-// The characters outside ASCII of a text, in order; the book's gaiji
-// ("<?>") are 1, any character.
-std::u32string outsideAscii(const std::string& text, bool bookSjis) {
-    std::string utf8;
-    if (bookSjis) {
-        for (size_t i = 0; i < text.size();) {
-            if (text.compare(i, 3, "<?>") == 0) {
-                utf8 += '\x01';
-                i += 3;
-                continue;
-            }
-            const unsigned char c = static_cast<unsigned char>(text[i]);
-            const size_t n = ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) ? 2 : 1;
-            utf8 += c < 0x80 ? text.substr(i, 1) : convert(text.substr(i, n), "SHIFT_JIS", "UTF-8");
-            i += n;
-        }
-    } else {
-        utf8 = text;
-    }
+// The characters outside ASCII of a UTF-8 text, in order (\x01, a gaiji
+// the log does not name, too).
+std::u32string outsideAscii(const std::string& utf8) {
     std::u32string out;
     for (char32_t c : normalised(utf8))
         if (c >= 0x80 || c == 1) out += c;
     return out;
 }
 
-// The characters to add and to drop that turn a into b (a gaiji of the
-// book matching any one character).
+// The characters to add and to drop that turn a into b.
 size_t charDistance(const std::u32string& book, const std::u32string& browser) {
     const size_t n = book.size(), m = browser.size();
     std::vector<size_t> prev(m + 1), cur(m + 1);
@@ -371,7 +394,7 @@ size_t charDistance(const std::u32string& book, const std::u32string& browser) {
     for (size_t i = 1; i <= n; ++i) {
         cur[0] = 0;
         for (size_t j = 1; j <= m; ++j) {
-            const bool same = book[i - 1] == browser[j - 1] || book[i - 1] == 1;
+            const bool same = book[i - 1] == browser[j - 1];
             cur[j] = same ? prev[j - 1] + 1 : std::max(prev[j], cur[j - 1]);
         }
         std::swap(prev, cur);
@@ -442,11 +465,12 @@ TEST(PageInput, VimHelpPagesReadInTheirCharset) {
     const lftest::BookRun run = lftest::buildBook(lftest::pageBookRecipe(pages, out.path()));
     ASSERT_TRUE(run.result.succeeded()) << run.log();
     const std::string log = run.log();
+    const GaijiChars gaiji = gaijiOfLog(log);
     lftest::EbProbe probe(out.path() + "/");
     ASSERT_TRUE(probe.ok()) << probe.error();
     const auto starts = lftest::pageStarts(probe, pages.size());
     ASSERT_EQ(starts.size(), pages.size());
-    size_t characters = 0, differing = 0, noted = 0, pagesDiffering = 0, asJis = 0;
+    size_t characters = 0, differing = 0, noted = 0, pagesDiffering = 0, wildcards = 0;
     std::string report;
     for (size_t i = 0; i < pages.size(); ++i) {
         const std::string name = pages[i].substr(pages[i].rfind('/') + 1);
@@ -455,9 +479,9 @@ TEST(PageInput, VimHelpPagesReadInTheirCharset) {
         ASSERT_EQ(it->second.error, "") << name;
         std::string browserText;
         for (const std::string& line : it->second.lines) browserText += line + "\n";
-        const std::u32string browser = outsideAscii(browserText, false);
+        const std::u32string browser = outsideAscii(browserText);
         const std::u32string book =
-            outsideAscii(probe.readWholeText(0, starts[i].first, starts[i].second, 1 << 24), true);
+            outsideAscii(bookUtf8(probe.readGaijiText(0, starts[i].first, starts[i].second, 1 << 24), gaiji));
         const size_t d = charDistance(book, browser);
         if (d > 0 && std::getenv("DUMP")) {
             FILE* f = std::fopen(("/tmp/dump-" + name).c_str(), "w");
@@ -467,7 +491,7 @@ TEST(PageInput, VimHelpPagesReadInTheirCharset) {
             std::fclose(f);
         }
         characters += browser.size();
-        asJis += static_cast<size_t>(std::count_if(book.begin(), book.end(), [](char32_t c) { return c != 1; }));
+        wildcards += static_cast<size_t>(std::count(book.begin(), book.end(), U'\x01'));
         differing += d;
         if (d > 0) {
             ++pagesDiffering;
@@ -489,14 +513,15 @@ TEST(PageInput, VimHelpPagesReadInTheirCharset) {
         EXPECT_EQ(named, utf8Pages.count(name) != 0) << name;
     }
     std::printf("vim help: %zu pages, %zu declared ISO-8859-1 holding UTF-8 (%zu named in the log), %zu characters "
-                "outside ASCII shown by the browser (%zu of them JIS X 0208 characters in the book, the others "
-                "gaiji), %zu differing in %zu pages\n",
-                pages.size(), utf8Pages.size(), noted, characters, asJis, differing, pagesDiffering);
+                "outside ASCII shown by the browser, %zu differing in %zu pages (%zu gaiji of the book the log "
+                "does not name)\n",
+                pages.size(), utf8Pages.size(), noted, characters, differing, pagesDiffering, wildcards);
     if (whole) {
         EXPECT_EQ(utf8Pages.size(), 24u);
         EXPECT_GT(characters, 3000u);
     }
     EXPECT_EQ(differing, 0u) << report;
+    EXPECT_EQ(wildcards, 0u);
 }
 
 }  // namespace
