@@ -407,6 +407,7 @@ int CEBBook::open(ConvertOpt* opt, BOOK_SPEC* spec) {
         for (auto& s : m_sources) freeSource(&s);
         m_sources.clear();
         m_leftOutSources = 0;
+        m_entityBytes = 0;
         // The copyright file is set per book, after open.
         m_copyright[0] = 0;
         m_anchorCount = 0;

@@ -140,6 +140,9 @@ public:
     // The line of its source that the reader under way reads (0: not
     // known), for the log lines that name a headword.
     void noteSourceLine(long line) { m_entryLine = line; }
+    // Bytes the entities declared by the book's type-7 sources have added
+    // to their text since open: their limit counts for the whole book.
+    size_t* entityBudget() { return &m_entityBytes; }
     // Sends the text of an error that ended a build step as a line of its
     // own end (an abort's empty text stays empty).
     void failureMessage(const char* text) const;
@@ -631,4 +634,5 @@ private:
     int m_figureCount;
     int m_soundCount;
     void (*m_callback)(const char* text);
+    size_t m_entityBytes = 0;
 };

@@ -30,3 +30,15 @@ printf '\x02<html><body><h1>T<a class="headerlink" href="#t">\xc2\xb6</a></h1><p
 # no UTF-8, a quoted field left open.
 printf '\x00enc=utf-8;delim=,;fields=headword|kana|meaning|\napple,a,b\nshort,x\nbad,\xff,c\n\nq,"open\n' > "$out/csv_faults"
 printf '\x00enc=shift_jis;delim=,;fields=headword|meaning|\napple,\xe3\x83\xaa\xe3\x83\xb3\nx,\x82\n' > "$out/csv_utf8_as_sjis"
+# Charsets a page declares (one-byte ones, a label a browser maps, UTF-8
+# under a one-byte label), character references of every kind, CDATA,
+# entities of entities and a refused one, DOCTYPEs left open, text after
+# </html>.
+printf '\x02<html><head><meta charset="windows-1252"></head><body><p>90\xb0 \x93q\x94 \x85</p>' > "$out/sax_cp1252"
+printf '\x02<html><head><meta http-equiv="Content-Type" content="text/html; charset=KOI8-R"></head><body><h1>\xf0\xd2\xc9\xd7\xc5\xd4</h1>' > "$out/sax_koi8"
+printf '\x02<meta http-equiv=content-type content="text/html;charset=latin1"><p>caf\xc3\xa9 \xe2\x80\x94</p>' > "$out/sax_latin1_utf8"
+printf '\x02<p title="&copy=1&amp&lt">&#151;&#x80;&#0;&#xD800;&#1114112;&#65x &RightArrow; &times 4 &notit; &ampx &fjlig; &bogus; &#;&#x;&\n</p><script>&amp;</script><xmp>&lt;</xmp>' > "$out/sax_references"
+printf '\x02<?xml version="1.0"?>\n<!DOCTYPE d [\n<!ENTITY a "alpha">\n<!ENTITY b "&a; beta">\n<!ENTITY c "<!--">\n<!ENTITY s "&s;">\n<!ENTITY l1 "&b;&b;&b;&b;">\n<!ENTITY l2 "&l1;&l1;&l1;&l1;">\n]>\n<d><p><![CDATA[x < y & &a;]]>&b; &c; &s; &l2;</p></d>' > "$out/sax_entities"
+printf '\x02<!DOCTYPE html SYSTEM "unterminated>\n<p class="x">page</p>' > "$out/sax_doctype_literal"
+printf '\x02<!DOCTYPE html [ <!ENTITY a "x">\n<p>page [1]</p>' > "$out/sax_doctype_subset"
+printf '\x02<html><body><p>in</p></body></html>\n<p>after</p>tail' > "$out/sax_after_html"

@@ -10,13 +10,16 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "builder/CEBBook.h"
+#include "builder/sources/HtmlInput.h"
 #include "foundation/FileHandle.h"
 #include "foundation/codes/jclib.h"
 
@@ -63,8 +66,10 @@ bool isSpace(char c) {
 // the end of a chunk waits for the next one.
 class ToUtf8 {
 public:
-    enum Kind { kUtf8, kShiftJis, kEucJp, kUtf16LE, kUtf16BE };
+    enum Kind { kUtf8, kShiftJis, kEucJp, kUtf16LE, kUtf16BE, kSingleByte };
     explicit ToUtf8(Kind kind) : m_kind(kind) {}
+    // A one-byte charset: the characters of its 256 bytes.
+    explicit ToUtf8(const uint32_t table[256]) : m_kind(kSingleByte) { std::copy(table, table + 256, m_table); }
 
     void convert(const char* p, size_t n, bool last, std::string* out) {
         std::string data = m_carry;
@@ -84,6 +89,16 @@ public:
             case kUtf16LE:
             case kUtf16BE:
                 utf16(u, size, last, out);
+                break;
+            case kSingleByte:
+                for (size_t i = 0; i < size; ++i) {
+                    // NUL and the C1 controls (windows-1252's undefined
+                    // bytes among them) show nothing.
+                    const uint32_t cp = m_table[u[i]];
+                    if (cp == 0 || (cp >= 0x80 && cp < 0xA0)) continue;
+                    char utf[4];
+                    out->append(utf, static_cast<size_t>(::wideToUtf8(&cp, 1, utf)));
+                }
                 break;
         }
     }
@@ -213,56 +228,75 @@ private:
     Kind m_kind;
     std::string m_carry;
     bool m_start = true;
+    uint32_t m_table[256] = {};
 };
 
-// The internal DTD subset of a document ("<!DOCTYPE name [ ... ]>") taken
-// out before the parser, which reads no DTD and would show the
-// declarations as text. A general entity the subset declares with a
-// literal value is replaced by that value where the document refers to it
-// ("&n;"), once: references inside a value stay as they are, and after
-// kMaxAdded bytes of values the references that follow stay as written.
+// The DOCTYPE and internal DTD subset of a document taken care of before
+// the parser, which reads no DTD and would show the declarations as text.
+// - A DOCTYPE ends at its first ">" unless an internal subset ("[ ... ]")
+//   opens before it; the subset is taken out, its line breaks kept so that
+//   lines after it keep their numbers.
+// - A DOCTYPE that is not closed (a quoted id cut by its ">", a subset
+//   holding something other than declarations, comments and processing
+//   instructions, or none of it closed at the end) ends at its first ">"
+//   as a browser reads it: the parser gets "<!DOCTYPE name>", the rest is
+//   the page, and the fault is reported.
+// - A general entity the subset declares with a literal value is replaced
+//   by its value where the document refers to it ("&n;"), outside CDATA
+//   sections; references in the value to other such entities are
+//   replaced too. An entity that refers to itself, or whose value begins
+//   a comment, CDATA section, processing instruction or tag that it does
+//   not complete, is refused: its references stay as written, with a
+//   note. Values add at most kMaxAdded bytes in a whole build (*budget
+//   counts them); once that is reached references stay as written and
+//   the note names the file.
 // Nothing outside the file is read: an external DTD or entity is never
 // opened, and a reference to one stays as written.
 class SubsetFilter {
 public:
     static constexpr size_t kMaxAdded = 64u << 20;
+    using Report = std::function<void(int line, const std::string& text)>;
+
+    SubsetFilter(size_t* budget, Report error, Report note)
+        : m_budget(budget), m_error(std::move(error)), m_note(std::move(note)) {}
 
     void filter(const std::string& in, bool last, std::string* out) {
         out->clear();
+        std::string data = in;
         size_t i = 0;
-        for (; i < in.size(); ++i) {
-            const char c = in[i];
-            switch (m_state) {
-                case kProlog:
-                    prolog(c, out);
+        for (;;) {
+            for (; i < data.size(); ++i) {
+                const char c = data[i];
+                if (m_state == kBody && m_entities.empty()) {
+                    out->append(data, i, std::string::npos);
+                    i = data.size();
                     break;
-                case kDoctype:
-                    if (m_quote != 0) {
-                        if (c == m_quote) m_quote = 0;
-                    } else if (c == '"' || c == '\'') {
-                        m_quote = c;
-                    } else if (c == '[') {
-                        m_state = kSubset;
+                }
+                if (c == '\n') ++m_line;
+                bool faulty = false;
+                switch (m_state) {
+                    case kProlog:
+                        prolog(c, out);
                         break;
-                    } else if (c == '>') {
-                        m_state = kBody;
-                    }
-                    *out += c;
-                    break;
-                case kSubset:
-                    // Its line ends stay, so that lines after it keep their numbers.
-                    if (c == '\n') *out += c;
-                    subset(c);
-                    break;
-                case kBody:
-                    if (m_entities.empty()) {
-                        out->append(in, i, std::string::npos);
-                        i = in.size();
+                    case kDoctype:
+                        faulty = !doctype(c, out);
                         break;
-                    }
-                    body(c, out);
-                    break;
+                    case kSubset:
+                        faulty = !subset(c);
+                        break;
+                    case kBody:
+                        body(c, out);
+                        break;
+                }
+                if (faulty) {
+                    // The rest of the declaration is page: read it again.
+                    data = endAtFirstGreater(out) + data.substr(i + 1);
+                    i = static_cast<size_t>(-1);
+                }
             }
+            if (!last || (m_state != kDoctype && m_state != kSubset)) break;
+            data = endAtFirstGreater(out);
+            i = 0;
         }
         if (last) {
             out->append(m_pending);
@@ -272,6 +306,7 @@ public:
 
 private:
     enum State { kProlog, kDoctype, kSubset, kBody };
+    enum Part { kTop, kLess, kBang, kBangDash, kDecl, kComment, kInstruction, kParameter };
 
     // Before the first element: a "<!DOCTYPE" starts the declaration.
     void prolog(char c, std::string* out) {
@@ -284,9 +319,13 @@ private:
         const size_t n = m_pending.size();
         if (std::tolower(static_cast<unsigned char>(c)) == kDoctypeWord[n - 1]) {
             if (n == sizeof kDoctypeWord - 1) {
-                out->append(m_pending);
+                m_raw = m_pending;
+                m_kept = m_pending;
                 m_pending.clear();
                 m_state = kDoctype;
+                m_doctypeLine = m_line;
+                m_quote = 0;
+                m_hadSubset = false;
             }
             return;
         }
@@ -296,22 +335,133 @@ private:
         if (element) m_state = kBody;
     }
 
-    // Inside the brackets: quoted values and comments may hold a "]".
-    void subset(char c) {
-        if (m_subset.size() < kMaxSubset) m_subset += c;
-        m_last = (m_last << 8) | static_cast<unsigned char>(c);
-        if (m_comment) {
-            if ((m_last & 0xFFFFFF) == 0x2D2D3E) m_comment = false;  // "-->"
-        } else if (m_quote != 0) {
+    // The declaration outside its subset; false when it is faulty.
+    bool doctype(char c, std::string* out) {
+        m_raw += c;
+        if (c != '[' || m_quote != 0 || m_hadSubset) m_kept += c;
+        if (m_quote != 0) {
             if (c == m_quote) m_quote = 0;
-        } else if (c == '"' || c == '\'') {
-            m_quote = c;
-        } else if (m_last == 0x3C212D2D) {  // "<!--"
-            m_comment = true;
-        } else if (c == ']') {
-            readEntities();
-            m_state = kDoctype;
+            return c != '>' && m_raw.size() < kMaxSubset;
         }
+        if (c == '>') {
+            out->append(m_kept);
+            m_raw.clear();
+            m_kept.clear();
+            m_state = kBody;
+            return true;
+        }
+        if (m_hadSubset) return isSpace(c);
+        if (c == '"' || c == '\'') {
+            m_quote = c;
+        } else if (c == '[') {
+            m_state = kSubset;
+            m_part = kTop;
+            m_subset.clear();
+        }
+        return m_raw.size() < kMaxSubset;
+    }
+
+    // Inside the brackets: declarations, comments, processing instructions
+    // and parameter entity references; quoted values and comments may hold
+    // a "]". False when something else stands there.
+    bool subset(char c) {
+        m_raw += c;
+        if (c == '\n') m_kept += c;
+        if (m_raw.size() >= kMaxSubset) return false;
+        m_subset += c;
+        m_last = (m_last << 8) | static_cast<unsigned char>(c);
+        switch (m_part) {
+            case kTop:
+                if (c == '<') {
+                    m_part = kLess;
+                } else if (c == '%') {
+                    m_part = kParameter;
+                } else if (c == ']') {
+                    readEntities();
+                    m_hadSubset = true;
+                    m_state = kDoctype;
+                } else if (!isSpace(c)) {
+                    return false;
+                }
+                return true;
+            case kLess:
+                if (c == '!') {
+                    m_part = kBang;
+                } else if (c == '?') {
+                    m_part = kInstruction;
+                } else {
+                    return false;
+                }
+                return true;
+            case kBang:
+                if (c == '-') {
+                    m_part = kBangDash;
+                } else if (std::isalpha(static_cast<unsigned char>(c))) {
+                    m_part = kDecl;
+                    m_quote = 0;
+                } else {
+                    return false;
+                }
+                return true;
+            case kBangDash:
+                if (c != '-') return false;
+                m_part = kComment;
+                m_last = 0;
+                return true;
+            case kDecl:
+                if (m_quote != 0) {
+                    if (c == m_quote) m_quote = 0;
+                } else if (c == '"' || c == '\'') {
+                    m_quote = c;
+                } else if (c == '>') {
+                    m_part = kTop;
+                }
+                return true;
+            case kComment:
+                if ((m_last & 0xFFFFFF) == 0x2D2D3E) m_part = kTop;  // "-->"
+                return true;
+            case kInstruction:
+                if ((m_last & 0xFFFF) == 0x3F3E) m_part = kTop;  // "?>"
+                return true;
+            case kParameter:
+                if (c == ';') {
+                    m_part = kTop;
+                    return true;
+                }
+                return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.' || c == ':' ||
+                       static_cast<unsigned char>(c) >= 0x80;
+        }
+        return true;
+    }
+
+    // A faulty declaration as a browser reads it: it ends at its first ">".
+    // Writes "<!DOCTYPE name>" (with the line breaks it spanned), reports
+    // the fault and returns the text after that ">" to be read as the page.
+    std::string endAtFirstGreater(std::string* out) {
+        const size_t gt = m_raw.find('>');
+        const std::string declaration = m_raw.substr(0, gt == std::string::npos ? m_raw.size() : gt + 1);
+        std::string rest = gt == std::string::npos ? std::string() : m_raw.substr(gt + 1);
+        size_t at = 9;  // "<!DOCTYPE"
+        while (at < declaration.size() && isSpace(declaration[at])) ++at;
+        size_t end = at;
+        while (end < declaration.size() &&
+               (std::isalnum(static_cast<unsigned char>(declaration[end])) || declaration[end] == '-' ||
+                declaration[end] == '_' || declaration[end] == ':' || declaration[end] == '.'))
+            ++end;
+        *out += declaration.substr(0, 9) + " " + (end > at ? declaration.substr(at, end - at) : "html");
+        for (char c : declaration)
+            if (c == '\n') *out += c;
+        *out += '>';
+        m_error(m_doctypeLine, gt == std::string::npos ? "DOCTYPE not closed: the page ends inside it"
+                                                       : "DOCTYPE not closed: read to its first \">\"");
+        m_line = m_doctypeLine + static_cast<int>(std::count(declaration.begin(), declaration.end(), '\n'));
+        m_entities.clear();
+        m_raw.clear();
+        m_kept.clear();
+        m_subset.clear();
+        m_quote = 0;
+        m_state = kBody;
+        return rest;
     }
 
     // The general entities with a literal value, the first declaration of a
@@ -368,85 +518,243 @@ private:
         return name == "lt" || name == "gt" || name == "amp" || name == "apos" || name == "quot";
     }
 
-    // After the declaration: references to the subset's entities.
+    static bool isNameChar(char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.' || c == ':' ||
+               static_cast<unsigned char>(c) >= 0x80;
+    }
+
+    // Whether every comment, CDATA section, processing instruction and tag
+    // the text begins is completed in it.
+    static bool completesMarkup(const std::string& v) {
+        size_t at = 0;
+        while ((at = v.find('<', at)) != std::string::npos) {
+            const char* close = nullptr;
+            if (v.compare(at, 4, "<!--") == 0)
+                close = "-->";
+            else if (v.compare(at, 9, "<![CDATA[") == 0)
+                close = "]]>";
+            else if (v.compare(at, 2, "<?") == 0)
+                close = "?>";
+            if (close != nullptr) {
+                const size_t end = v.find(close, at + 2);
+                if (end == std::string::npos) return false;
+                at = end + 3;
+                continue;
+            }
+            const char d = at + 1 < v.size() ? v[at + 1] : '\0';
+            if (d != '!' && d != '/' && !std::isalpha(static_cast<unsigned char>(d))) {
+                ++at;
+                continue;
+            }
+            char quote = 0;
+            size_t end = at + 1;
+            while (end < v.size() && (quote != 0 || v[end] != '>')) {
+                if (quote != 0 && v[end] == quote)
+                    quote = 0;
+                else if (quote == 0 && (v[end] == '"' || v[end] == '\''))
+                    quote = v[end];
+                ++end;
+            }
+            if (end >= v.size()) return false;
+            at = end + 1;
+        }
+        return true;
+    }
+
+    // The text an entity stands for, the entities its value refers to
+    // replaced in turn; false when it is refused or the budget is spent.
+    bool expand(const std::string& name, std::string* out, std::vector<std::string>* open) {
+        if (std::find(open->begin(), open->end(), name) != open->end() || open->size() >= kMaxDepth) {
+            refuse(name, "it refers to itself");
+            return false;
+        }
+        if (m_refused.count(name) != 0) return false;
+        const std::string& value = m_entities.find(name)->second;
+        open->push_back(name);
+        std::string text;
+        size_t at = 0;
+        bool ok = true;
+        while (ok) {
+            const size_t amp = value.find('&', at);
+            text.append(value, at, amp == std::string::npos ? std::string::npos : amp - at);
+            if (amp == std::string::npos) break;
+            size_t end = amp + 1;
+            while (end < value.size() && isNameChar(value[end])) ++end;
+            const std::string inner = value.substr(amp + 1, end - amp - 1);
+            if (end < value.size() && value[end] == ';' && m_entities.count(inner) != 0) {
+                std::string sub;
+                if (expand(inner, &sub, open)) {
+                    text += sub;
+                } else if (*m_budget >= kMaxAdded) {
+                    ok = false;
+                } else {
+                    text.append(value, amp, end + 1 - amp);
+                }
+                at = end + 1;
+            } else {
+                text += '&';
+                at = amp + 1;
+            }
+            if (*m_budget + text.size() > kMaxAdded) ok = false;
+        }
+        open->pop_back();
+        if (m_refused.count(name) != 0) return false;  // it came back to itself
+        if (!ok || *m_budget + text.size() > kMaxAdded) {
+            *m_budget = kMaxAdded;
+            return false;
+        }
+        if (!completesMarkup(text)) {
+            refuse(name, "its value begins a comment or markup that it does not complete");
+            return false;
+        }
+        out->swap(text);
+        return true;
+    }
+
+    void refuse(const std::string& name, const char* why) {
+        if (!m_refused.insert(name).second) return;
+        m_note(m_line, "entity " + name + " refused, its references stay as written: " + why);
+    }
+
+    // After the declaration: references to the subset's entities, but in
+    // CDATA sections.
     void body(char c, std::string* out) {
+        static const char kCdata[] = "<![CDATA[";
+        if (m_inCdata) {
+            *out += c;
+            m_last = (m_last << 8) | static_cast<unsigned char>(c);
+            if ((m_last & 0xFFFFFF) == 0x5D5D3E) m_inCdata = false;  // "]]>"
+            return;
+        }
         if (m_pending.empty()) {
-            if (c == '&')
+            if (c == '&') {
                 m_pending = c;
-            else
-                *out += c;
+                return;
+            }
+            *out += c;
+            if (c == kCdata[m_cdataMatch]) {
+                if (++m_cdataMatch == sizeof kCdata - 1) {
+                    m_inCdata = true;
+                    m_cdataMatch = 0;
+                    m_last = 0;
+                }
+            } else {
+                m_cdataMatch = c == '<' ? 1 : 0;
+            }
             return;
         }
         if (c == ';') {
-            const auto it = m_entities.find(m_pending.substr(1));
-            if (it != m_entities.end() && m_added + it->second.size() <= kMaxAdded) {
-                m_added += it->second.size();
-                out->append(it->second);
+            const std::string name = m_pending.substr(1);
+            std::string text;
+            std::vector<std::string> open;
+            const bool spent = *m_budget >= kMaxAdded;
+            if (m_entities.count(name) != 0 && !spent && expand(name, &text, &open)) {
+                *m_budget += text.size();
+                out->append(text);
             } else {
+                if (m_entities.count(name) != 0 && *m_budget >= kMaxAdded && !m_limitNoted) {
+                    m_limitNoted = true;
+                    m_note(m_line, "entity expansion limit reached (64 MiB of text in a book): references from "
+                                   "here on stay as written");
+                }
                 out->append(m_pending);
                 *out += c;
             }
             m_pending.clear();
             return;
         }
-        const bool nameChar = std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.' ||
-                              c == ':' || static_cast<unsigned char>(c) >= 0x80;
-        if (nameChar && m_pending.size() < kMaxName) {
+        if (isNameChar(c) && m_pending.size() < kMaxName) {
             m_pending += c;
             return;
         }
         out->append(m_pending);
         m_pending.clear();
+        m_cdataMatch = 0;
         body(c, out);
     }
 
     static constexpr size_t kMaxSubset = 16u << 20;
     static constexpr size_t kMaxName = 256;
+    static constexpr size_t kMaxDepth = 64;
+    size_t* m_budget;
+    Report m_error, m_note;
     State m_state = kProlog;
+    Part m_part = kTop;
     std::string m_pending;  // a "<!DOCTYPE" or a reference being read
+    std::string m_raw;      // the declaration as written, while it is read
+    std::string m_kept;     // what of it the parser gets
+    int m_line = 1;         // of the text being read
+    int m_doctypeLine = 1;
     char m_quote = 0;
-    bool m_comment = false;
-    uint32_t m_last = 0;  // the subset's last four bytes
+    bool m_hadSubset = false;
+    uint32_t m_last = 0;  // the last four bytes
     std::string m_subset;
     std::map<std::string, std::string> m_entities;
-    size_t m_added = 0;
+    std::set<std::string> m_refused;
+    bool m_limitNoted = false;
+    bool m_inCdata = false;
+    size_t m_cdataMatch = 0;
 };
 
-// The encoding named by a declaration (XML declaration "encoding", META
-// "charset") in the sample, lower case; empty when there is none.
-std::string declaredEncoding(const std::string& lower) {
-    for (const char* key : {"encoding=", "charset="}) {
-        size_t at = lower.find(key);
-        if (at == std::string::npos) continue;
-        at += std::strlen(key);
-        while (at < lower.size() && (lower[at] == '"' || lower[at] == '\'' || lower[at] == ' ')) ++at;
-        size_t end = at;
-        while (end < lower.size() &&
-               (std::isalnum(static_cast<unsigned char>(lower[end])) || lower[end] == '-' || lower[end] == '_'))
-            ++end;
-        if (end > at) return lower.substr(at, end - at);
-    }
-    return std::string();
-}
+// What the document is written in, and the note on it for the log.
+struct DocumentCharset {
+    ToUtf8::Kind kind = ToUtf8::kUtf8;
+    uint32_t table[256] = {};  // kSingleByte
+    std::string note;
+    int line = 1;
+};
 
-// What the document is written in: its byte-order mark, else its
-// declaration, else UTF-8 when the sample is well-formed UTF-8, else
+// Its byte-order mark, else its declaration (a one-byte charset giving way
+// to UTF-8 when the whole file is well-formed UTF-8 with characters of two
+// bytes or more), else UTF-8 when the sample is well-formed UTF-8, else
 // Shift_JIS.
-ToUtf8::Kind documentEncoding(const std::vector<char>& head) {
+DocumentCharset documentCharset(const std::vector<char>& head, FILE* file) {
+    DocumentCharset d;
     const unsigned char* u = reinterpret_cast<const unsigned char*>(head.data());
     const size_t n = head.size();
-    if (n >= 2 && u[0] == 0xFF && u[1] == 0xFE) return ToUtf8::kUtf16LE;
-    if (n >= 2 && u[0] == 0xFE && u[1] == 0xFF) return ToUtf8::kUtf16BE;
-    if (n >= 3 && u[0] == 0xEF && u[1] == 0xBB && u[2] == 0xBF) return ToUtf8::kUtf8;
-    std::string lower(head.begin(), head.end());
-    for (char& c : lower)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    const std::string name = declaredEncoding(lower);
-    if (name == "utf-8" || name == "utf8") return ToUtf8::kUtf8;
-    if (name == "shift_jis" || name == "shift-jis" || name == "sjis" || name == "x-sjis" || name == "windows-31j" ||
-        name == "cp932" || name == "ms_kanji")
-        return ToUtf8::kShiftJis;
-    if (name == "euc-jp" || name == "x-euc-jp" || name == "eucjp") return ToUtf8::kEucJp;
+    if (n >= 2 && u[0] == 0xFF && u[1] == 0xFE) {
+        d.kind = ToUtf8::kUtf16LE;
+        return d;
+    }
+    if (n >= 2 && u[0] == 0xFE && u[1] == 0xFF) {
+        d.kind = ToUtf8::kUtf16BE;
+        return d;
+    }
+    if (n >= 3 && u[0] == 0xEF && u[1] == 0xBB && u[2] == 0xBF) return d;
+    const std::string label = htmlinput::declaredCharset(head.data(), n, &d.line);
+    const htmlinput::CharsetName declared = htmlinput::charsetOfLabel(label);
+    switch (declared.charset) {
+        case htmlinput::Charset::kUtf8:
+            return d;
+        case htmlinput::Charset::kShiftJis:
+            d.kind = ToUtf8::kShiftJis;
+            return d;
+        case htmlinput::Charset::kEucJp:
+            d.kind = ToUtf8::kEucJp;
+            return d;
+        case htmlinput::Charset::kSingleByte: {
+            htmlinput::Utf8Check check;
+            check.feed(head.data(), n);
+            std::vector<char> chunk(CSAXParser::kChunk);
+            size_t got;
+            while ((got = std::fread(chunk.data(), 1, chunk.size(), file)) > 0) check.feed(chunk.data(), got);
+            std::clearerr(file);
+            fseeko(file, static_cast<off_t>(n), SEEK_SET);
+            if (check.wellFormed() && check.multiByte()) {
+                d.note = std::string("declares charset ") + label + " but its bytes are UTF-8: read as UTF-8";
+                return d;
+            }
+            if (htmlinput::singleByteTable(declared.name, d.table)) {
+                d.kind = ToUtf8::kSingleByte;
+                return d;
+            }
+            d.note = std::string("charset ") + label + " is not available here";
+            break;
+        }
+        default:
+            if (!label.empty()) d.note = "charset " + label + " unknown";
+            break;
+    }
     // Well-formed UTF-8 up to the last whole character of the sample.
     size_t end = n;
     size_t back = 0;
@@ -455,7 +763,9 @@ ToUtf8::Kind documentEncoding(const std::vector<char>& head) {
         ++back;
     }
     if (end > 0 && u[end - 1] >= 0xC0) --end;
-    return ::isUtf8Text(head.data(), static_cast<int>(end)) ? ToUtf8::kUtf8 : ToUtf8::kShiftJis;
+    d.kind = ::isUtf8Text(head.data(), static_cast<int>(end)) ? ToUtf8::kUtf8 : ToUtf8::kShiftJis;
+    if (!d.note.empty()) d.note += d.kind == ToUtf8::kUtf8 ? ": read as UTF-8" : ": read as Shift_JIS";
+    return d;
 }
 
 }  // namespace
@@ -710,6 +1020,13 @@ void CSAXParser::parseError(int line, int code, const char* message) {
     setLine();
 }
 
+void CSAXParser::note(int line, const std::string& text) {
+    if (m_callback == nullptr) return;
+    char note[1800];
+    std::snprintf(note, sizeof note, " Note in %.1024s (Line=%d) : %.600s\n\n", m_path.c_str(), line, text.c_str());
+    m_callback(note);
+}
+
 void CSAXParser::unknownElement(int line, const char* name) {
     if (name == nullptr || isHtml5Element(name)) return;
     // Elements of the markup (headword, key and the like) are the rules'.
@@ -750,7 +1067,10 @@ void CSAXParser::parse(CEBBook* book, ConvertOpt* opt, SOURCE_INFO* source, CBlo
         std::vector<char> chunk(kChunk);
         size_t got = std::fread(chunk.data(), 1, chunk.size(), file.get());
         chunk.resize(got);
-        ToUtf8 decoder(documentEncoding(chunk));
+        const DocumentCharset charset = documentCharset(chunk, file.get());
+        std::unique_ptr<ToUtf8> decoder(charset.kind == ToUtf8::kSingleByte ? new ToUtf8(charset.table)
+                                                                            : new ToUtf8(charset.kind));
+        if (!charset.note.empty()) note(charset.line, charset.note);
         htmlSAXHandler sax;
         std::memset(&sax, 0, sizeof sax);
         sax.initialized = XML_SAX2_MAGIC;
@@ -769,14 +1089,18 @@ void CSAXParser::parse(CEBBook* book, ConvertOpt* opt, SOURCE_INFO* source, CBlo
         htmlCtxtUseOptions(ctxt.get(), HTML_PARSE_RECOVER | HTML_PARSE_NONET | HTML_PARSE_COMPACT | HTML_PARSE_IGNORE_ENC);
         m_ctxt = ctxt.get();
         int64_t done = 0;
-        std::string utf8, filtered;
-        SubsetFilter subset;
+        std::string utf8, filtered, referenced;
+        SubsetFilter subset(
+            book->entityBudget(), [this](int line, const std::string& text) { parseError(line, 0, text.c_str()); },
+            [this](int line, const std::string& text) { note(line, text); });
+        htmlinput::ReferenceFilter references;
         try {
             for (;;) {
                 const bool last = chunk.empty();
-                decoder.convert(chunk.data(), chunk.size(), last, &utf8);
+                decoder->convert(chunk.data(), chunk.size(), last, &utf8);
                 subset.filter(utf8, last, &filtered);
-                htmlParseChunk(ctxt.get(), filtered.data(), static_cast<int>(filtered.size()), last ? 1 : 0);
+                references.filter(filtered, last, &referenced);
+                htmlParseChunk(ctxt.get(), referenced.data(), static_cast<int>(referenced.size()), last ? 1 : 0);
                 if (m_failure || last) break;
                 done += static_cast<int64_t>(chunk.size());
                 int p = CEBBook::percentOf(done, source->fileSize);

@@ -6,12 +6,18 @@
 // look at the abort flag after each; nothing is loaded from the network and
 // no DTD or external entity is read.
 //
-// Encoding: a byte-order mark (UTF-8, UTF-16) or a declaration in the first
-// 64 KiB (XML declaration "encoding", META "charset": UTF-8, Shift_JIS,
-// EUC-JP) decides; without one, text that is well-formed UTF-8 is UTF-8 and
-// anything else Shift_JIS. The reader converts the document to UTF-8 itself
-// (malformed bytes become U+FFFD, NUL characters are dropped), so that an
-// encoding error never stops the conversion.
+// Encoding: a byte-order mark (UTF-8, UTF-16) or a declaration before the
+// body (XML declaration "encoding", META "charset" or http-equiv
+// Content-Type) by the labels a browser knows (HtmlInput.h: UTF-8,
+// Shift_JIS, EUC-JP and the one-byte charsets) decides; a one-byte charset
+// gives way to UTF-8 when the whole file is well-formed UTF-8 with
+// characters beyond ASCII, with a note in the log. Without one, text that
+// is well-formed UTF-8 is UTF-8 and anything else Shift_JIS. The reader
+// converts the document to UTF-8 itself (malformed bytes become U+FFFD, NUL
+// characters are dropped), so that an encoding error never stops the
+// conversion. Before the parser the DOCTYPE and internal subset are taken
+// care of and the character references, CDATA sections and the end tags of
+// BODY and HTML made what a browser reads (HtmlInput.h: ReferenceFilter).
 //
 // Layout as a browser shows the page: outside PRE a run of white space
 // between inline content is one space, and white space at the start or end
@@ -72,6 +78,9 @@ public:
     // elements of HTML5 and of the markup, else a note (the first of the
     // document only) that is no error report.
     void unknownElement(int line, const char* name);
+    // A note on the document for the log (" Note in FILE (Line=N) : ..."),
+    // which is no error report.
+    void note(int line, const std::string& text);
 
 private:
     struct Attribute {

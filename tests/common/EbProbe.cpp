@@ -305,6 +305,31 @@ std::string EbProbe::readIndentedText(int subbook, int block, int offset, size_t
     return eucToSjis(text);
 }
 
+namespace {
+
+EB_Error_Code gaijiHook(EB_Book* book, EB_Appendix*, void*, EB_Hook_Code, int argc, const unsigned int* argv) {
+    char mark[16];
+    std::snprintf(mark, sizeof mark, "<g%04X>", argc >= 1 ? argv[0] : 0u);
+    return eb_write_text_string(book, mark);
+}
+
+}  // namespace
+
+std::string EbProbe::readGaijiText(int subbook, int block, int offset, size_t maxBytes) {
+    if (!selectForText(subbook) || !seek(block, offset)) return "";
+    EB_Hookset hooks;
+    eb_initialize_hookset(&hooks);
+    const EB_Hook narrow = {EB_HOOK_NARROW_FONT, gaijiHook};
+    const EB_Hook wide = {EB_HOOK_WIDE_FONT, gaijiHook};
+    eb_set_hook(&hooks, &narrow);
+    eb_set_hook(&hooks, &wide);
+    std::string text;
+    EB_Error_Code rc = readThrough(&m_impl->book, &hooks, nullptr, maxBytes, &text);
+    if (rc != EB_SUCCESS) fail("eb_read_text", rc);
+    eb_finalize_hookset(&hooks);
+    return eucToSjis(text);
+}
+
 std::string EbProbe::readHeading(int subbook, int block, int offset, size_t maxBytes) {
     if (!selectForText(subbook) || !seek(block, offset)) return "";
     return readAll(&m_impl->book, eb_read_heading, maxBytes, &m_error);

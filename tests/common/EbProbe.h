@@ -120,6 +120,9 @@ public:
     // readWholeText with each indent code libeb reports shown as "{N}" (N
     // its level) where it stands.
     std::string readIndentedText(int subbook, int block, int offset, size_t maxBytes = 1 << 22);
+    // readWholeText with each gaiji libeb reports shown as "<gXXXX>" (its
+    // code in four hexadecimal digits) where it stands.
+    std::string readGaijiText(int subbook, int block, int offset, size_t maxBytes = 1 << 22);
     // The heading at block:offset (eb_read_heading), as Shift_JIS.
     std::string readHeading(int subbook, int block, int offset, size_t maxBytes = 1024);
     // The start of the subbook's text (eb_text); false on failure.
