@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "foundation/codes/jclib.h"
 #include "tests/common/TestDir.h"
 
 namespace lftest {
@@ -11,21 +12,9 @@ namespace lftest {
 namespace {
 
 void appendUtf8(unsigned long c, std::string* out) {
-    if (c < 0x80) {
-        out->push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out->push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out->push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out->push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out->push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
+    const uint32_t wide = static_cast<uint32_t>(c);
+    char bytes[4];
+    out->append(bytes, static_cast<size_t>(wideToUtf8(&wide, 1, bytes)));
 }
 
 bool hex4(const std::string& s, size_t at, unsigned long* value) {

@@ -11,7 +11,6 @@
 // permitted the tests skip, saying why.
 #include <gtest/gtest.h>
 
-#include <sys/mount.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,6 +25,7 @@
 #include "foundation/pathutil.h"
 #include "tests/common/EbProbe.h"
 #include "tests/common/JapaneseWordList.h"
+#include "tests/common/Mount.h"
 #include "tests/common/TestDir.h"
 
 namespace {
@@ -38,44 +38,7 @@ int run(const std::string& program, const std::string& args, std::string* log) {
     return lftest::runCommand(shellQuote(lftest::binDir() + "/" + program) + " " + args + " 2>&1", log);
 }
 
-// A filesystem mounted over a folder for the life of the object: a tmpfs of
-// a given size, or the folder itself bound read-only.
-class Mount {
-public:
-    Mount(const std::string& folder, size_t bytes) : m_folder(folder) {
-        makeDirectories(folder.c_str());
-        const std::string options = "size=" + std::to_string(bytes);
-        if (geteuid() != 0)
-            m_error = "not run as root";
-        else if (mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) != 0)
-            m_error = std::string("mount -t tmpfs: ") + strerror(errno);
-        else
-            m_mounted = true;
-    }
-    explicit Mount(const std::string& folder) : m_folder(folder) {
-        if (geteuid() != 0) {
-            m_error = "not run as root";
-        } else if (mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0) {
-            m_error = std::string("mount --bind: ") + strerror(errno);
-        } else {
-            m_mounted = true;
-            if (mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
-                m_error = std::string("mount -o remount,ro,bind: ") + strerror(errno);
-        }
-    }
-    ~Mount() {
-        if (m_mounted && umount(m_folder.c_str()) != 0) umount2(m_folder.c_str(), MNT_DETACH);
-    }
-    Mount(const Mount&) = delete;
-    Mount& operator=(const Mount&) = delete;
-    // Why the folder could not be mounted as asked; "" when it was.
-    const std::string& error() const { return m_error; }
-
-private:
-    std::string m_folder;
-    std::string m_error;
-    bool m_mounted = false;
-};
+using lftest::Mount;
 
 size_t treeBytes(const Tree& tree) {
     size_t n = 0;

@@ -22,13 +22,13 @@
 #include <linux/fs.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -37,6 +37,7 @@
 #include "foundation/pathutil.h"
 #include "tests/common/EbProbe.h"
 #include "tests/common/MeetingRuns.h"
+#include "tests/common/Mount.h"
 #include "tests/common/RunControl.h"
 #include "tests/common/TestDir.h"
 
@@ -307,32 +308,6 @@ TEST_P(CutRebuilds, KilledAtEachFirstOperation) {
                 kWhen.size() > 1 ? "before and after each" : "after each", ops.size(), kinds.c_str());
 }
 
-// A tmpfs mounted over a folder for the life of the object.
-class Tmpfs {
-public:
-    Tmpfs(const std::string& folder, size_t bytes) : m_folder(folder) {
-        makeDirectories(folder.c_str());
-        const std::string options = "size=" + std::to_string(bytes);
-        if (geteuid() != 0)
-            m_error = "not run as root";
-        else if (mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) != 0)
-            m_error = std::string("mount -t tmpfs: ") + strerror(errno);
-        else
-            m_mounted = true;
-    }
-    ~Tmpfs() {
-        if (m_mounted && umount(m_folder.c_str()) != 0) umount2(m_folder.c_str(), MNT_DETACH);
-    }
-    Tmpfs(const Tmpfs&) = delete;
-    Tmpfs& operator=(const Tmpfs&) = delete;
-    const std::string& error() const { return m_error; }
-
-private:
-    std::string m_folder;
-    std::string m_error;
-    bool m_mounted = false;
-};
-
 // The 4 KiB blocks the regular files below dir take.
 size_t blocksOf(const std::string& dir) {
     size_t blocks = 0;
@@ -360,7 +335,7 @@ TEST_P(CutRebuilds, OnADiskThatFills) {
     for (size_t blocks = earlier; blocks <= most; blocks += kDiskStep) {
         SCOPED_TRACE(std::to_string(blocks) + " blocks of 4 KiB");
         const std::string mountPoint = work.file("disk" + std::to_string(blocks));
-        Tmpfs disk(mountPoint, blocks * 4096);
+        lftest::Mount disk(mountPoint, blocks * 4096);
         if (!disk.error().empty())
             GTEST_SKIP() << "tmpfs not mounted (" << disk.error() << "): the full disk is not tried";
         const std::string out = mountPoint + "/out";
@@ -506,17 +481,11 @@ TEST(CutRuns, AnEarlierFileThatStaysIsNamedWithItsReason) {
         const std::string path = out + "/" + c.path;
         const std::string folder = pathDirName(path);
         bool held = false;
+        std::unique_ptr<lftest::Mount> readOnly;
         if (c.readOnlyFolder) {
-            if (geteuid() != 0) {
-                std::printf("skipped %s: not run as root, the folder cannot be made read-only for root\n", c.name);
-                continue;
-            }
-            if (mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0) {
-                std::printf("skipped %s: mount --bind: %s\n", c.name, strerror(errno));
-                continue;
-            }
-            held = mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
-            if (!held) umount(folder.c_str());
+            readOnly.reset(new lftest::Mount(folder));
+            held = readOnly->error().empty();
+            if (!held) std::printf("skipped %s: %s\n", c.name, readOnly->error().c_str());
         } else {
             const int error = setImmutable(path, true);
             held = error == 0;
@@ -549,7 +518,7 @@ TEST(CutRuns, AnEarlierFileThatStaysIsNamedWithItsReason) {
             return catalogs.empty() ? std::string("no catalog") : p;
         }();
         if (c.readOnlyFolder)
-            umount(folder.c_str());
+            readOnly.reset();
         else
             setImmutable(path, false);
         EXPECT_EQ(status, 1) << log;
