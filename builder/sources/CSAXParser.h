@@ -85,6 +85,12 @@ private:
     void anchorEnd(const char* name) { registerIdAnchors(name, nullptr, true); }
     void flushText();
     void setLine();
+    // A space of the layout; keyless: no part of a heading's title (the
+    // space that sets an image's text apart).
+    void writeSpace(bool keyless);
+    // The tables, headings and links the next events are in.
+    void enterElement(const char* name, const char** attributes);
+    void leaveElement(const char* name);
 
     CHTMLParser m_rules;
     CEBBook* m_book = nullptr;
@@ -96,6 +102,26 @@ private:
     bool m_rawText = false;               // that one is a script or style sheet
     bool m_inHead = false;                // inside the document head
     bool m_inTitle = false;               // inside its title
+    bool m_seenHead = false;              // the head is over: a title after it shows nothing
+    int m_svg = 0;                        // SVG drawings open
+    // The elements open: each one's id, and whether an element was
+    // started inside it yet (a heading that is the first child of its
+    // section is named by the section's id too).
+    struct Open {
+        std::string id;
+        bool hasChild;
+    };
+    std::vector<Open> m_open;
+    std::vector<int> m_tables;  // cells open in each table open, the innermost last
+    size_t m_headingDepth = 0;  // m_open's size at the heading open (0: none)
+    std::vector<std::string> m_headingIds;  // the heading's, its section's and those inside it
+    // A link inside a heading to the heading itself: its depth in m_open,
+    // the heading title's length before it and its text. Without a letter
+    // or digit it is a permalink, no part of the heading's title.
+    size_t m_selfLinkDepth = 0;
+    size_t m_selfLinkMark = 0;
+    std::string m_selfLinkText;
+    bool m_dropNewline = false;  // a line feed right after the start of PRE is no line
     CParseTag0 m_tokenizer;  // parses the rebuilt tags
     void* m_ctxt = nullptr;  // the libxml2 parser while a parse runs
     std::string m_path;
@@ -110,6 +136,7 @@ private:
     bool m_lineText = false;
     bool m_space = false;
     bool m_spaced = false;
+    bool m_spaceKeyless = false;  // the waiting space is one after an image's text
     std::exception_ptr m_failure;
     int m_progress = 0;
 };
