@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <regex>
@@ -20,36 +22,12 @@ bool sjisLead(unsigned char c) {
     return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
 }
 
-// The letter or digit a mathematical alphanumeric symbol (U+1D400-1D7FF,
-// the italic "x" of a formula) is a style of, or 0.
-char mathLetter(const std::string& s, size_t i) {
-    if (i + 3 >= s.size() || static_cast<unsigned char>(s[i]) != 0xF0) return 0;
-    // Stored as a surrogate pair.
-    uint32_t units[4];
-    if (utf8ToWide(s.data() + i, 4, units) != 2) return 0;
-    const uint32_t cp = 0x10000 + ((units[0] - 0xD800) << 10) + (units[1] - 0xDC00);
-    if (cp >= 0x1D400 && cp < 0x1D6A4) {
-        const uint32_t k = (cp - 0x1D400) % 52;
-        return static_cast<char>(k < 26 ? 'A' + k : 'a' + k - 26);
-    }
-    if (cp >= 0x1D7CE && cp <= 0x1D7FF) return static_cast<char>('0' + (cp - 0x1D7CE) % 10);
-    return 0;
-}
-
 // The ASCII characters of a word (of Shift_JIS text when sjis: two-byte
 // characters and the EB Library's "<?>" left out).
 std::string asciiOf(const std::string& word, bool sjis) {
     std::string out;
     for (size_t i = 0; i < word.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(word[i]);
-        if (!sjis && c == 0xF0) {
-            const char m = mathLetter(word, i);
-            if (m != 0) {
-                out += m;
-                i += 3;
-                continue;
-            }
-        }
         if (sjis && word.compare(i, 3, "<?>") == 0) {
             i += 2;
             continue;
@@ -69,7 +47,7 @@ bool isOrderedMark(const std::string& w) {
 }
 
 // The words of a line: runs between blanks (ASCII ones, and the
-// full-width space of Shift_JIS or the no-break space of UTF-8), reduced
+// full-width space of Shift_JIS), reduced
 // to their ASCII characters, empty ones left out. A list item's number at
 // the line's start is left out on both sides alike.
 Words wordsOf(const std::string& line, bool sjis) {
@@ -90,9 +68,6 @@ Words wordsOf(const std::string& line, bool sjis) {
             } else {
                 word += line.substr(i, 2);
             }
-            ++i;
-        } else if (!sjis && c == 0xC2 && i + 1 < line.size() && static_cast<unsigned char>(line[i + 1]) == 0xA0) {
-            flush();
             ++i;
         } else {
             word += static_cast<char>(c);
@@ -117,7 +92,9 @@ std::string decodeBasic(std::string s) {
     for (const auto& r : kRefs)
         for (size_t at = s.find(r.first); at != std::string::npos; at = s.find(r.first, at + 1))
             s.replace(at, std::strlen(r.first), r.second);
-    return s;
+    // Any other reference is a character beyond ASCII, which the words leave out.
+    static const std::regex kOther("&#?[A-Za-z0-9]+;");
+    return std::regex_replace(s, kOther, "\xC2\xA0");
 }
 
 // The texts of the page's images, and its title, from its source.
@@ -143,6 +120,33 @@ size_t findRun(const Words& hay, size_t from, const Words& needle) {
     if (needle.empty() || hay.size() < needle.size()) return std::string::npos;
     for (size_t i = from; i + needle.size() <= hay.size(); ++i)
         if (std::equal(needle.begin(), needle.end(), hay.begin() + static_cast<long>(i))) return i;
+    return std::string::npos;
+}
+
+// The same where the words marked optional (an image's text) may be passed
+// over; *end is past the last word of the run found. A run that starts on
+// a word of the text is taken before one that starts inside an image's text.
+size_t findRun(const Words& hay, const std::vector<bool>& optional, size_t from, const Words& needle, size_t* end) {
+    for (int pass = 0; pass < 2; ++pass) {
+        for (size_t i = from; i < hay.size(); ++i) {
+            if (hay[i] != needle[0] || optional[i] != (pass == 1)) continue;
+            size_t h = i, n = 0;
+            while (n < needle.size() && h < hay.size()) {
+                if (hay[h] == needle[n]) {
+                    ++h;
+                    ++n;
+                } else if (optional[h]) {
+                    ++h;
+                } else {
+                    break;
+                }
+            }
+            if (n == needle.size()) {
+                *end = h;
+                return i;
+            }
+        }
+    }
     return std::string::npos;
 }
 
@@ -200,12 +204,10 @@ PageComparison comparePage(const std::string& page, const std::string& bookText,
     pageTexts(page, &alts, &title);
     const std::vector<std::string> raw = splitLines(bookText);
     std::vector<Words> book;
+    std::vector<std::vector<bool>> optional;
     for (const std::string& line : raw) {
         // Lines of blanks alone, and lines that begin with two items' marks.
-        if (!line.empty() && skipBlanks(line, 0) == line.size()) {
-            ++r.blankLines;
-            if (r.samples.size() < 10) r.samples.push_back(page + ": a line of blanks alone");
-        }
+        if (!line.empty() && skipBlanks(line, 0) == line.size()) ++r.blankLines;
         const size_t a = skipBlanks(line, 0);
         const size_t m1 = markAt(line, a);
         if (m1 > 0) {
@@ -218,20 +220,37 @@ PageComparison comparePage(const std::string& page, const std::string& bookText,
             }
         }
         Words w = wordsOf(line, true);
-        // An image's text, which the browser does not give, is left out.
+        // An image's text, which the browser does not give, may be passed over.
+        std::vector<bool> skip(w.size(), false);
         for (const Words& alt : alts)
-            for (size_t at = findRun(w, 0, alt); at != std::string::npos; at = findRun(w, at, alt))
-                w.erase(w.begin() + static_cast<long>(at), w.begin() + static_cast<long>(at + alt.size()));
+            for (size_t at = findRun(w, 0, alt); at != std::string::npos; at = findRun(w, at + 1, alt))
+                std::fill(skip.begin() + static_cast<long>(at), skip.begin() + static_cast<long>(at + alt.size()), true);
         book.push_back(w);
+        optional.push_back(skip);
     }
     // The page's title, at the top of the book's text.
-    for (Words& w : book) {
-        if (w.empty()) continue;
-        if (!title.empty() && w == title) w.clear();
+    for (size_t l = 0; l < book.size(); ++l) {
+        if (book[l].empty()) continue;
+        if (!title.empty() && book[l] == title) {
+            book[l].clear();
+            optional[l].clear();
+        }
         break;
     }
-    std::vector<std::vector<bool>> covered;
-    for (const Words& w : book) covered.emplace_back(w.size(), false);
+    if (const char* dump = std::getenv("LF_DUMP_PAGE"))
+        if (page.find(dump) != std::string::npos) {
+            std::fprintf(stderr, "=== book\n%s\n=== browser\n", bookText.c_str());
+            for (const std::string& l : shown.lines) std::fprintf(stderr, "%s\n", l.c_str());
+        }
+    // Lines of blanks the page itself shows (in preformatted text) may be
+    // in the book too; the browser's lines of tabs alone are its separators
+    // of table cells, which no line of the book stands for.
+    size_t shownBlank = 0;
+    for (const std::string& l : shown.lines)
+        if (l.find(' ') != std::string::npos && l.find_first_not_of(" \t") == std::string::npos) ++shownBlank;
+    r.blankLines = r.blankLines > shownBlank ? r.blankLines - shownBlank : 0;
+    if (r.blankLines > 0) r.samples.push_back(page + ": " + std::to_string(r.blankLines) + " lines of blanks alone");
+    std::vector<std::vector<bool>> covered = optional;
     const size_t kWindow = 400;
     size_t line = 0, word = 0;
     for (const std::string& shownLine : shown.lines) {
@@ -240,12 +259,23 @@ PageComparison comparePage(const std::string& page, const std::string& bookText,
         ++r.browserLines;
         bool found = false;
         for (size_t l = line; l < book.size() && l < line + kWindow && !found; ++l) {
-            const size_t at = findRun(book[l], l == line ? word : 0, w);
+            size_t end = 0;
+            size_t at = findRun(book[l], optional[l], l == line ? word : 0, w, &end);
             if (at == std::string::npos) continue;
-            std::fill(covered[l].begin() + static_cast<long>(at), covered[l].begin() + static_cast<long>(at + w.size()),
-                      true);
+            // Words found inside an image's text alone: the same words as
+            // text of their own on the next line are what the browser shows.
+            if (optional[l][at] && l + 1 < book.size()) {
+                size_t nextEnd = 0;
+                const size_t next = findRun(book[l + 1], optional[l + 1], 0, w, &nextEnd);
+                if (next != std::string::npos && !optional[l + 1][next]) {
+                    ++l;
+                    at = next;
+                    end = nextEnd;
+                }
+            }
+            std::fill(covered[l].begin() + static_cast<long>(at), covered[l].begin() + static_cast<long>(end), true);
             line = l;
-            word = at + w.size();
+            word = end;
             found = true;
         }
         if (!found) {
@@ -262,18 +292,6 @@ PageComparison comparePage(const std::string& page, const std::string& bookText,
 }
 
 namespace {
-
-bool wordHoldsLetterOrDigit(const std::string& w) {
-    std::vector<uint32_t> cps(w.size() + 1);
-    const int n = utf8ToWide(w.data(), static_cast<int>(w.size()), cps.data());
-    for (int i = 0; i < n; ++i) {
-        const uint32_t c = cps[static_cast<size_t>(i)];
-        if (c < 0x80 ? std::isalnum(static_cast<int>(c)) != 0
-                     : !(c < 0xC0 || (c >= 0x2000 && c <= 0x2BFF) || (c >= 0xD800 && c <= 0xDFFF) || c >= 0x1F000))
-            return true;
-    }
-    return false;
-}
 
 }  // namespace
 
@@ -307,10 +325,16 @@ TypedHeading typedHeading(const std::string& shown) {
             }
         }
     };
-    while (!words.empty() && !wordHoldsLetterOrDigit(words.back())) words.pop_back();
-    while (!words.empty() && !wordHoldsLetterOrDigit(words.front())) words.erase(words.begin());
-    if (!words.empty()) trimSigns(&words.back(), true);
-    if (!words.empty()) trimSigns(&words.front(), false);
+    while (!words.empty()) {
+        trimSigns(&words.back(), true);
+        if (!words.back().empty()) break;
+        words.pop_back();
+    }
+    while (!words.empty()) {
+        trimSigns(&words.front(), false);
+        if (!words.front().empty()) break;
+        words.erase(words.begin());
+    }
     for (const std::string& w : words) h.text += (h.text.empty() ? "" : " ") + w;
     std::vector<uint32_t> cps(h.text.size() + 1);
     const int n = utf8ToWide(h.text.data(), static_cast<int>(h.text.size()), cps.data());

@@ -31,8 +31,8 @@ struct PageComparison {
 PageComparison comparePage(const std::string& page, const std::string& bookText, const BrowserPage& shown);
 
 // A heading as the browser shows it, typed into a search: white space
-// runs as one space, and a word at either end without a letter or digit
-// (a permalink sign such as "#", "§" or "¶") left out.
+// runs as one space, and a permalink sign ("#", "§", "¶", "🔗") at either
+// end left out.
 struct TypedHeading {
     std::string text;  // UTF-8, as typed
     std::string sjis;  // Shift_JIS: the whole heading, or the part before a character Shift_JIS lacks

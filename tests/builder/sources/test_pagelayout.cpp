@@ -59,7 +59,7 @@ const Case kCases[] = {
     {"SVG and MathML elements",
      "<h1>Formula</h1><p>The sum <math><semantics><mrow><mn>12</mn></mrow>"
      "<annotation encoding=\"application/x-tex\">x+1</annotation></semantics></math> grows.</p>"
-     "<p>Let <math><mi>x</mi></math> be</p>"
+     "<p>Take the <math><mrow><mi>sin</mi><mo>&#x2061;</mo></mrow></math> of it</p>"
      "<p><svg width=\"10\" height=\"10\"><g><path d=\"M0 0L5 5\"></path><circle r=\"2\"></circle>"
      "<rect width=\"1\" height=\"1\"></rect></g></svg>drawn</p>"},
 };

@@ -6,7 +6,7 @@
 //
 // Scripts and style sheets are off (style elements and attributes included;
 // the browser's own default styles stay), and nothing but the page's own file
-// is loaded. For each page, in the order given:
+// is loaded. Disclosures (details) are read open. For each page, in the order given:
 //   P "<path>"                    the page (a JSON string)
 //   L "<line>"                    each line of document.body.innerText
 //   H <level> "<id>" "<text>"     each h1..h6 in document order: its id (or the
@@ -41,6 +41,8 @@ function readPage() {
   // Style sheets off: those written into the page too, and style attributes.
   for (const el of document.querySelectorAll('style, link[rel~="stylesheet" i]')) el.remove();
   for (const el of document.querySelectorAll('[style]')) el.removeAttribute('style');
+  // A book has no pointer to open a disclosure with: its content is read open.
+  for (const el of document.querySelectorAll('details')) el.open = true;
   const body = document.body;
   const text = body ? body.innerText : '';
   const headings = [];
