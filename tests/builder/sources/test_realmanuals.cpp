@@ -163,17 +163,67 @@ void readManual(const std::vector<std::string>& pages, const char* folder, Manua
             std::to_string(r->starts.size()) + " texts in the book for " + std::to_string(pages.size()) + " pages";
 }
 
+// The headings each page shows in the browser, searched as they read.
+struct HeadingCount {
+    size_t count = 0, found = 0, tooLong = 0, untyped = 0, missed = 0;
+    std::string summary() const {
+        return std::to_string(count) + " headings shown, " + std::to_string(found) + " found, " +
+               std::to_string(tooLong) + " longer than a key and not found, " + std::to_string(untyped) +
+               " found by their start (a character of them is no Shift_JIS), " + std::to_string(missed) + " missed";
+    }
+};
+
+// Every heading the browser shows of a page, typed as it reads (without a
+// permalink sign at its end), is found by exact search at its own page; a
+// heading whose key is longer than a key holds (64 characters) is the only
+// one that may be missed, and one with a character that cannot be typed
+// (the book shows it as a gaiji) is looked for by the words before it.
+HeadingCount countHeadings(const std::vector<std::string>& pages, ManualRead& read,
+                           std::vector<std::string>* failures) {
+    HeadingCount c;
+    lftest::EbProbe& probe = *read.probe;
+    auto starts = read.starts;
+    starts.push_back({1 << 30, 0});
+    const size_t kKeyCharacters = CEBBook::kMaxKeyLen / 2;
+    for (size_t i = 0; i < pages.size(); ++i) {
+        for (const lftest::BrowserHeading& shown : read.shown->at(pages[i]).headings) {
+            const lftest::TypedHeading h = lftest::typedHeading(shown.text);
+            if (h.text.empty()) continue;
+            ++c.count;
+            bool own = false;
+            const auto kind = h.whole ? lftest::EbSearchKind::ExactWord : lftest::EbSearchKind::Word;
+            if (!h.sjis.empty())
+                for (const lftest::EbHit& hit : probe.search(0, kind, {h.sjis}, 5000)) {
+                    const std::pair<int, int> at{hit.textBlock, hit.textOffset};
+                    own = own || (at >= starts[i] && at < starts[i + 1]);
+                }
+            if (own && !h.whole) {
+                ++c.untyped;
+            } else if (own) {
+                ++c.found;
+            } else if (h.characters > kKeyCharacters) {
+                ++c.tooLong;
+            } else {
+                ++c.missed;
+                failures->push_back(pages[i] + ": \"" + h.text + "\" not found");
+            }
+        }
+    }
+    return c;
+}
+
 // The text of every page, read through the EB Library, holds every line the
 // browser shows of the page on a line of its own (blocks that the browser
 // breaks into lines inside a table cell may share their row's line) and
 // nothing the browser hides; no line is made of blanks alone, none begins
 // with the marks of two list items, and the log holds no error report.
-void checkShownText(const char* folder, const std::vector<std::string>& pages, bool errorsAllowed = false) {
+// sphinx: the manual's headings and error lines are the Sphinx check's.
+void checkShownText(const char* folder, const std::vector<std::string>& pages, bool sphinx = false) {
     ManualRead read;
     readManual(pages, folder, &read);
     ASSERT_EQ(read.failure, "");
     const std::string& log = read.book->log;
-    if (!errorsAllowed) {
+    if (!sphinx) {
         EXPECT_EQ(log.find("Error in"), std::string::npos) << log;
     }
     lftest::PageComparison total;
@@ -181,9 +231,15 @@ void checkShownText(const char* folder, const std::vector<std::string>& pages, b
         const std::string text = read.probe->readWholeText(0, read.starts[i].first, read.starts[i].second);
         total.add(lftest::comparePage(pages[i], text, read.shown->at(pages[i])));
     }
+    std::vector<std::string> failures;
+    const HeadingCount headings = sphinx ? HeadingCount() : countHeadings(pages, read, &failures);
     size_t notes = 0;
     for (size_t at = log.find(" Note in "); at != std::string::npos; at = log.find(" Note in ", at + 1)) ++notes;
-    std::printf("%s: %zu pages, %s; %zu notes\n", folder, pages.size(), total.summary().c_str(), notes);
+    std::printf("%s: %zu pages, %s; %s; %zu notes\n", folder, pages.size(), total.summary().c_str(),
+                headings.summary().c_str(), notes);
+    std::string all;
+    for (size_t i = 0; i < failures.size() && i < 40; ++i) all += failures[i] + "\n";
+    EXPECT_EQ(headings.missed, 0u) << all;
     EXPECT_EQ(total.blankLines, 0u) << total.summary();
     EXPECT_EQ(total.stackedMarks, 0u) << total.summary();
     EXPECT_EQ(total.missing, 0u) << total.summary();
@@ -286,38 +342,8 @@ TEST_P(SphinxManual, EveryHeadingIsFoundAsItReads) {
     const auto stray = strayEnds(pages, &error);
     ASSERT_EQ(stray.size(), pages.size()) << error;
     const ManualBook& book = *read.book;
-    lftest::EbProbe& probe = *read.probe;
-    auto starts = read.starts;
-    starts.push_back({1 << 30, 0});
-    const size_t kKeyCharacters = CEBBook::kMaxKeyLen / 2;
-    size_t count = 0, found = 0, tooLong = 0, untyped = 0, missed = 0;
     std::vector<std::string> failures;
-    for (size_t i = 0; i < pages.size(); ++i) {
-        for (const lftest::BrowserHeading& shown : read.shown->at(pages[i]).headings) {
-            const lftest::TypedHeading h = lftest::typedHeading(shown.text);
-            if (h.text.empty()) continue;
-            ++count;
-            // A heading with a character that cannot be typed (the book
-            // shows it as a gaiji) is looked for by the words before it.
-            bool own = false;
-            const auto kind = h.whole ? lftest::EbSearchKind::ExactWord : lftest::EbSearchKind::Word;
-            if (!h.sjis.empty())
-                for (const lftest::EbHit& hit : probe.search(0, kind, {h.sjis}, 5000)) {
-                    const std::pair<int, int> at{hit.textBlock, hit.textOffset};
-                    own = own || (at >= starts[i] && at < starts[i + 1]);
-                }
-            if (own && !h.whole) {
-                ++untyped;
-            } else if (own) {
-                ++found;
-            } else if (h.characters > kKeyCharacters) {
-                ++tooLong;
-            } else {
-                ++missed;
-                failures.push_back(pages[i] + ": \"" + h.text + "\" not found");
-            }
-        }
-    }
+    const HeadingCount h = countHeadings(pages, read, &failures);
     // The log's error lines: on the pages the parser finds a stray "</p>"
     // on, that one (the first error of a page is reported), and no other.
     size_t errors = 0, strayPages = 0, wrongErrors = 0;
@@ -341,14 +367,12 @@ TEST_P(SphinxManual, EveryHeadingIsFoundAsItReads) {
             failures.push_back("no error line \"" + expected + "\"");
         }
     }
-    std::printf("%s: %zu pages, %zu headings shown, %zu found, %zu longer than a key and not found, %zu found by "
-                "their start (a character of them is no Shift_JIS), %zu missed; %zu error lines, %zu pages with a "
-                "stray </p>, %zu error lines wrong or missing\n",
-                set.name, pages.size(), count, found, tooLong, untyped, missed, errors, strayPages, wrongErrors);
+    std::printf("%s: %zu pages, %s; %zu error lines, %zu pages with a stray </p>, %zu error lines wrong or missing\n",
+                set.name, pages.size(), h.summary().c_str(), errors, strayPages, wrongErrors);
     std::string all;
     for (size_t i = 0; i < failures.size() && i < 40; ++i) all += failures[i] + "\n";
-    EXPECT_EQ(missed, 0u) << all;
-    EXPECT_GT(found, pages.size()) << all;
+    EXPECT_EQ(h.missed, 0u) << all;
+    EXPECT_GT(h.found, pages.size()) << all;
     EXPECT_EQ(wrongErrors, 0u) << all;
     EXPECT_EQ(errors, strayPages) << all;
 }
