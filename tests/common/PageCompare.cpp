@@ -211,10 +211,13 @@ PageComparison comparePage(const std::string& page, const std::string& bookText,
         const size_t a = skipBlanks(line, 0);
         const size_t m1 = markAt(line, a);
         if (m1 > 0) {
+            // A second mark: a bullet, or a number and its dot ("1." of
+            // "1.1." is no mark) after a blank.
             const size_t b = skipBlanks(line, a + m1);
-            const size_t m2 = b > a + m1 ? markAt(line, b) : 0;
+            const size_t m2 = markAt(line, b);
             const size_t after = b + m2;
-            if (m2 > 0 && (after >= line.size() || skipBlanks(line, after) > after)) {
+            const bool bullet = m2 == 2 && line.compare(b, 2, "\x81\x45") == 0;
+            if (m2 > 0 && (bullet || (b > a + m1 && (after >= line.size() || skipBlanks(line, after) > after)))) {
                 ++r.stackedMarks;
                 if (r.samples.size() < 10) r.samples.push_back(page + ": stacked marks: " + asciiOf(line, true));
             }

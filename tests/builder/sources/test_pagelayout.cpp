@@ -22,6 +22,10 @@ namespace {
 struct Case {
     const char* name;
     const char* body;
+    // Lines that follow each other in the book with no empty line between
+    // ("first\nsecond"), where the browser shows no line of the element
+    // between them (a PRE's dropped line feed).
+    std::vector<const char*> adjacent = {};
 };
 
 const Case kCases[] = {
@@ -41,7 +45,8 @@ const Case kCases[] = {
      "alt=\"Copy item path\"></button></h1><p>text <img src=\"i.png\" alt=\"icon\"> after</p>"},
     {"the line feed after the start of preformatted text",
      "<h1>Code</h1><pre>\nfirst line\n  second line\n</pre><p>between</p><pre>\r\nno empty line</pre>"
-     "<listing>\nlisted</listing>"},
+     "<listing>\nlisted</listing>",
+     {"Code\nfirst line", "between\nno empty line", "no empty line\nlisted"}},
     {"tab stops every eight columns",
      "<h1>Tabs</h1><pre>a\tb\tc\nabcdefgh\tx\nabcdefghi\ty\n\tz\nab\tcd\tef\tgh\n</pre>"},
     {"permalinks, title attributes and line breaks in headings",
@@ -123,6 +128,7 @@ TEST(PageLayout, EachPageReadsAsTheBrowserShowsIt) {
         EXPECT_EQ(r.missing + r.extra + r.blankLines + r.stackedMarks, 0u)
             << c.name << ": " << r.summary() << "\nbook:\n"
             << text;
+        for (const char* pair : c.adjacent) EXPECT_NE(text.find(pair), std::string::npos) << c.name << ":\n" << text;
         // Every heading is found by exact search as the browser shows it, on
         // its own page.
         for (const lftest::BrowserHeading& h : page.headings) {
