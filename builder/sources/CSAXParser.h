@@ -21,12 +21,19 @@
 // is on the line (a DD may go on on its DT's line as the element rules
 // decide). The parser closes elements the document leaves open, so that
 // every element's end reaches the rules (nested DL in DD, DT after DT).
+// Inside a table cell blocks go on on the row's line, a space apart. An
+// image's text stands a space apart from its neighbours and is no part of
+// a heading's title; so is a link inside a heading to the heading itself
+// (its id, its section's, or one inside it) that holds no letter or digit
+// (a permalink sign). The line feed right after the start of PRE, LISTING
+// or TEXTAREA is dropped. Elements with the "hidden" attribute, the TITLE
+// and DESC of an SVG drawing and a TITLE after the head show nothing.
 //
 // The first parse error is reported with its line, as the markup reader
 // reports its errors; the conversion goes on. An element outside the
-// parser's HTML 4 table is no error: the HTML5 ones and those of the markup
-// are read silently, any other gets a note (once a document) that does not
-// take the place of the first error.
+// parser's HTML 4 table is no error: the HTML5, SVG and MathML ones and
+// those of the markup are read silently, any other gets a note (once a
+// document) that does not take the place of the first error.
 #pragma once
 
 #include <cstdint>
