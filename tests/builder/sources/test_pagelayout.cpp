@@ -48,7 +48,7 @@ const Case kCases[] = {
      "<listing>\nlisted</listing>",
      {"Code\nfirst line", "between\nno empty line", "no empty line\nlisted"}},
     {"tab stops every eight columns",
-     "<h1>Tabs</h1><pre>a\tb\tc\nabcdefgh\tx\nabcdefghi\ty\n\tz\nab\tcd\tef\tgh\n</pre>"},
+     "<h1>Tabs</h1><pre>a\tb\tc\nabcdefgh\tx\nabcdefghi\ty\n\tz\nab\tcd\tef\tgh\nx&amp;y\tz\n</pre>"},
     {"permalinks, title attributes and line breaks in headings",
      "<h1 id=\"top\" title=\"Tooltip of the page\">Page heading</h1>"
      "<h2>Assert<span><a class=\"mark\" href=\"#assert\" id=\"assert\">#</a></span></h2><p>a</p>"
@@ -74,28 +74,6 @@ std::string pageOf(const Case& c) {
            "</title></head><body>" + c.body + "</body></html>\n";
 }
 
-// The columns of a line of the browser: a tab moves to the next multiple
-// of 8, as the browser's default tab size places it; a character beyond
-// ASCII takes two columns.
-std::string expandTabs(const std::string& line) {
-    std::string out;
-    size_t column = 0;
-    for (size_t i = 0; i < line.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(line[i]);
-        if (c == '\t') {
-            do {
-                out += ' ';
-                ++column;
-            } while (column % 8 != 0);
-        } else {
-            out += static_cast<char>(c);
-            if (c < 0x80) ++column;
-            if (c >= 0xC0) column += 2;
-        }
-    }
-    return out;
-}
-
 TEST(PageLayout, EachPageReadsAsTheBrowserShowsIt) {
     lftest::TestDir dir;
     std::vector<std::string> pages;
@@ -104,7 +82,7 @@ TEST(PageLayout, EachPageReadsAsTheBrowserShowsIt) {
         ASSERT_TRUE(lftest::writeFile(pages.back(), pageOf(kCases[i])));
     }
     std::string error;
-    const auto shown = lftest::browserPages(pages, &error);
+    const auto shown = lftest::browserPages(pages, &error, true);
     if (shown.size() != pages.size()) {
         if (lftest::realFilesRequired()) FAIL() << "no browser: " << error;
         GTEST_SKIP() << "no browser (run scripts/setup.sh): " << error;
@@ -152,16 +130,15 @@ TEST(PageLayout, EachPageReadsAsTheBrowserShowsIt) {
             bookLines.push_back(line);
             line.clear();
         }
-        for (const std::string& l : page.lines) {
-            if (l.find('\t') == std::string::npos || std::string(c.name).find("tab stops") == std::string::npos) continue;
-            const std::string want = expandTabs(l);
+        // Each line of a PRE holding a tab: its characters at the columns
+        // where the browser draws them.
+        if (std::string(c.name).find("tab stops") == std::string::npos) continue;
+        EXPECT_FALSE(page.columns.empty()) << c.name;
+        for (const std::string& want : page.columns) {
             bool same = false;
-            for (const std::string& b : bookLines) {
-                std::string trimmed = b;
-                while (!trimmed.empty() && trimmed.back() == ' ') trimmed.pop_back();
-                std::string w = want;
-                while (!w.empty() && w.back() == ' ') w.pop_back();
-                same = same || trimmed == w;
+            for (std::string b : bookLines) {
+                while (!b.empty() && b.back() == ' ') b.pop_back();
+                same = same || b == want;
             }
             EXPECT_TRUE(same) << c.name << ": \"" << want << "\" is on no line of the book:\n" << text;
         }
