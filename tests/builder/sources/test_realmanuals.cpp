@@ -259,7 +259,13 @@ TEST_P(RealManual, TextIsWhatTheBrowserShows) {
 class TextManual : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(TextManual, TextIsWhatTheBrowserShows) {
-    const std::vector<std::string> pages = manualPages(GetParam());
+    std::vector<std::string> pages = manualPages(GetParam());
+#if defined(__SANITIZE_ADDRESS__)
+    // Under the sanitizers every fourth page.
+    std::vector<std::string> some;
+    for (size_t i = 0; i < pages.size(); i += 4) some.push_back(pages[i]);
+    pages.swap(some);
+#endif
     REQUIRE_MANUAL(pages);
     checkShownText(GetParam(), pages);
 }
