@@ -28,6 +28,8 @@ struct PageComparison {
 // by "\n"); shown: the browser's reading of the page. Words are compared by
 // their ASCII characters (other characters the EB Library shows as its own
 // codes are left out on both sides alike).
+// With LF_DUMP_PAGE set to a part of a page's path, that page's book text and
+// browser lines are written to standard error, to look into a difference.
 PageComparison comparePage(const std::string& page, const std::string& bookText, const BrowserPage& shown);
 
 // A heading as the browser shows it, typed into a search: white space
