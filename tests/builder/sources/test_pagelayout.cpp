@@ -69,6 +69,26 @@ const Case kCases[] = {
      "<rect width=\"1\" height=\"1\"></rect></g></svg>drawn</p>"},
 };
 
+// The ASCII words of a text, one space apart (two-byte characters of
+// Shift_JIS left out).
+std::string asciiWords(const std::string& text) {
+    std::string out;
+    bool space = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) {
+            ++i;
+        } else if (c == ' ' || c == '\t') {
+            space = !out.empty();
+        } else if (c > 0x20 && c < 0x7F) {
+            if (space) out += ' ';
+            space = false;
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
 std::string pageOf(const Case& c) {
     return std::string("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>") + c.name +
            "</title></head><body>" + c.body + "</body></html>\n";
@@ -113,9 +133,12 @@ TEST(PageLayout, EachPageReadsAsTheBrowserShowsIt) {
             const lftest::TypedHeading typed = lftest::typedHeading(h.text);
             ASSERT_TRUE(typed.whole && typed.characters <= CEBBook::kMaxKeyLen / 2) << h.text;
             bool own = false;
-            for (const lftest::EbHit& hit : probe.search(0, lftest::EbSearchKind::ExactWord, {typed.sjis})) {
+            for (const lftest::EbHit& hit : probe.searchText(0, lftest::EbSearchKind::ExactWord, {typed.sjis})) {
                 const std::pair<int, int> at{hit.textBlock, hit.textOffset};
-                own = own || (at >= starts[i] && at < starts[i + 1]);
+                if (at < starts[i] || at >= starts[i + 1]) continue;
+                own = true;
+                // The hit is listed with the heading as it reads.
+                EXPECT_EQ(asciiWords(hit.heading), asciiWords(typed.text)) << c.name;
             }
             EXPECT_TRUE(own) << c.name << ": heading \"" << typed.text << "\" not found by exact search";
         }
