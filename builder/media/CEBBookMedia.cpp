@@ -34,13 +34,13 @@
 #include <string>
 
 #include "builder/CEBBook.h"
+#include "foundation/CSystemFailure.h"
 #include "foundation/FileHandle.h"
 #include "foundation/book/BookConstants.h"
 #include "foundation/book/CBookFile.h"
 #include "foundation/book/escapecodes.h"
 #include "foundation/byteorder.h"
 #include "foundation/pathutil.h"
-#include "foundation/storage/CZOutputFile.h"
 
 namespace {
 
@@ -405,8 +405,8 @@ void CEBBook::writeMovies() {
         m.written = copyFile(m.path.c_str(), target.c_str()) == 0;
         if (m.written) m_writtenFiles.push_back(target);
         if (!m.written)
-            message(
-                ("can't copy movie " + m.path + " to " + CZOutputFile::failureText(target, errno) + "\r\n").c_str());
+            message(("can't copy movie " + m.path + " to " + CSystemFailure(target, errno, "copy").text() + "\r\n")
+                        .c_str());
     }
 }
 
