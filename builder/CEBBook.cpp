@@ -542,7 +542,7 @@ int CEBBook::removeStaleFiles() {
         if (unlink(path.c_str()) == 0) {
             message(("Removed " + path + ": not a file of this build\r\n").c_str());
         } else {
-            const CSystemFailure failure(path, errno, "remove");
+            const CSystemFailure failure = CSystemFailure::fromErrno(path, "remove");
             ++kept;
             message(("can't remove the earlier file(" + path + "): " + failure.text() + "\r\n").c_str());
         }

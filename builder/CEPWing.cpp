@@ -278,7 +278,7 @@ bool CEPWing::closeCatalog() {
             if (unlink(path.c_str()) == 0) {
                 report(("Removed " + path + ": not a file of this build\r\n").c_str());
             } else {
-                const CSystemFailure failure(path, errno, "remove");
+                const CSystemFailure failure = CSystemFailure::fromErrno(path, "remove");
                 ++catalogsKept;
                 report(("can't remove the earlier file(" + path + "): " + failure.text() + "\r\n").c_str());
             }

@@ -4,6 +4,11 @@
 #include <cerrno>
 #include <cstring>
 
+CSystemFailure CSystemFailure::fromErrno(const std::string& path, const char* operation) {
+    const int error = errno;
+    return CSystemFailure(path, error, operation);
+}
+
 CSystemFailure CSystemFailure::known(std::string path, int error, const char* operation) {
     return CSystemFailure(std::move(path), error != 0 ? error : EIO, operation);
 }

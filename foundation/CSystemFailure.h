@@ -13,6 +13,9 @@ public:
     // operation is a literal, kept as it is.
     CSystemFailure(std::string path, int error, const char* operation = "")
         : m_path(std::move(path)), m_error(error), m_operation(operation) {}
+    // The failure errno holds now, for path: errno is read before anything
+    // else can change it.
+    static CSystemFailure fromErrno(const std::string& path, const char* operation);
     // A call known to have failed: a reason of 0 becomes EIO.
     static CSystemFailure known(std::string path, int error, const char* operation = "");
 

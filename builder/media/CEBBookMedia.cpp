@@ -403,10 +403,9 @@ void CEBBook::writeMovies() {
         checkAbort();
         const std::string target = dir + "/" + m.movieName;
         m.written = copyFile(m.path.c_str(), target.c_str()) == 0;
+        const CSystemFailure failure = CSystemFailure::fromErrno(target, "copy");
         if (m.written) m_writtenFiles.push_back(target);
-        if (!m.written)
-            message(("can't copy movie " + m.path + " to " + CSystemFailure(target, errno, "copy").text() + "\r\n")
-                        .c_str());
+        if (!m.written) message(("can't copy movie " + m.path + " to " + failure.text() + "\r\n").c_str());
     }
 }
 

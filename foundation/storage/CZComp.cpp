@@ -292,7 +292,8 @@ int CZComp::startOutput(const std::string& output, bool keepTree) {
     if (!keepTree) return 0;
     const int rc = CZOutputFile::makeFolders(output);
     if (rc != 0) {
-        noteSystemFailure(CSystemFailure::known(pathDirName(output), errno, "create"));
+        const int error = errno;
+        noteSystemFailure(CSystemFailure::known(pathDirName(output), error, "create"));
     }
     return rc;
 }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <string>
 
@@ -46,6 +48,19 @@ TEST(SystemFailure, HoldsPathOperationAndReason) {
     const CSystemFailure about = CSystemFailure("", ENOSPC, "write").about("/out/START");
     EXPECT_EQ(about.text(), "/out/START: No space left on device");
     EXPECT_STREQ(about.operation(), "write");
+}
+
+// The reason of the call that just failed, whatever the path.
+TEST(SystemFailure, FromErrnoTakesTheReasonOfTheCallThatFailed) {
+    const std::string missing = "/nonexistent-folder-of-this-test/" + std::string(200, 'x');
+    ASSERT_NE(::unlink(missing.c_str()), 0);
+    const CSystemFailure failure = CSystemFailure::fromErrno(missing, "remove");
+    EXPECT_EQ(failure.error(), ENOENT);
+    EXPECT_EQ(failure.text(), missing + ": No such file or directory");
+    EXPECT_STREQ(failure.operation(), "remove");
+
+    errno = EACCES;
+    EXPECT_EQ(CSystemFailure::fromErrno("/out/START", "create").text(), "/out/START: Permission denied");
 }
 
 // A call known to have failed always has a reason, and keeps the one the
