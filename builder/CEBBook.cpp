@@ -30,6 +30,7 @@
 #include "builder/sources/entrywriter.h"
 #include "builder/sources/sourcetext.h"
 #include "builder/sources/ucsToSjis.h"
+#include "foundation/CSystemFailure.h"
 #include "foundation/FileHandle.h"
 #include "foundation/book/CBookFile.h"
 #include "foundation/codes/jclib.h"
@@ -132,9 +133,10 @@ void CEBBook::failureMessage(const char* text) const {
 }
 
 std::string CEBBook::complexTempFailure(const char* text) const {
-    const std::string path = m_complexTemp && !m_complexTemp->path().empty() ? m_complexTemp->path() : "/tmp/";
-    return std::string(text) + ": " + CZOutputFile::failureText(path, m_complexTemp ? m_complexTemp->error() : 0) +
-           "\r\n";
+    // Without a temp file (never made) the failure is about its folder.
+    const CSystemFailure failure =
+        m_complexTemp && m_complexTemp->failure().failed() ? m_complexTemp->failure() : CSystemFailure("/tmp/", 0);
+    return std::string(text) + ": " + failure.text() + "\r\n";
 }
 
 const char* CEBBook::textFileName() const {
@@ -142,8 +144,8 @@ const char* CEBBook::textFileName() const {
 }
 
 std::string CEBBook::bookFileFailure(const std::string& text) const {
-    if (m_bookFile == nullptr || m_bookFile->failedPath().empty()) return text + "\r\n";
-    return text + ": " + CZOutputFile::failureText(m_bookFile->failedPath(), m_bookFile->failedError()) + "\r\n";
+    if (m_bookFile == nullptr || !m_bookFile->failure().failed()) return text + "\r\n";
+    return text + ": " + m_bookFile->failure().text() + "\r\n";
 }
 
 int CEBBook::percentOf(int64_t done, int64_t total) {
@@ -494,7 +496,7 @@ void CEBBook::openBook() {
     if (dir.size() >= sizeof m_bookPath)
         throw std::runtime_error(
             std::string(m_opt->ebType ? "can't create output file(HONMON)" : "can't create output file(START)") + ": " +
-            CZOutputFile::failureText(dir, ENAMETOOLONG) + "\r\n");
+            CSystemFailure(dir, ENAMETOOLONG, "create").text() + "\r\n");
     // The output folder itself is the user's choice (it may be a link); the
     // book's own folders are made here and never followed elsewhere.
     makeDirectories(m_opt->outPath);
@@ -540,10 +542,9 @@ int CEBBook::removeStaleFiles() {
         if (unlink(path.c_str()) == 0) {
             message(("Removed " + path + ": not a file of this build\r\n").c_str());
         } else {
-            const int error = errno;
+            const CSystemFailure failure = CSystemFailure::fromErrno(path, "remove");
             ++kept;
-            message(("can't remove the earlier file(" + path + "): " + CZOutputFile::failureText(path, error) + "\r\n")
-                        .c_str());
+            message(("can't remove the earlier file(" + path + "): " + failure.text() + "\r\n").c_str());
         }
     };
     // The text files of either family, also as Packwell leaves them.
@@ -643,10 +644,10 @@ BookResult CEBBook::make() {
             const std::string map = std::string(m_opt->outPath) + m_spec->dirName + ".map";
             const std::string plist = CGaijiFontWriter::plistPath(map.c_str());
             for (const auto& file : {std::make_pair(map, &mapText), std::make_pair(plist, &plistText)}) {
-                int error = 0;
-                if (!CZOutputFile::writeWhole(file.first, file.second->data(), file.second->size(), &error))
+                CSystemFailure failure;
+                if (!CZOutputFile::writeWhole(file.first, file.second->data(), file.second->size(), &failure))
                     throw std::runtime_error("can't write output file(" + pathFileName(file.first) +
-                                             "): " + CZOutputFile::failureText(file.first, error) + "\r\n");
+                                             "): " + failure.text() + "\r\n");
             }
         }
         // The earlier build's files stay until the new catalog is in place
@@ -809,11 +810,11 @@ void CEBBook::runSources() {
         m_body->finish();
         // A body block the disk did not take fails the book now rather
         // than after the other sources.
-        if (m_body->writeError() != 0) {
+        if (m_body->writeFailure().failed()) {
             const std::vector<std::string> paths = m_bookFile->outputPaths();
             throw std::runtime_error(
-                std::string("can't write output file(") + textFileName() + "): " +
-                CZOutputFile::failureText(paths.empty() ? m_bookPath : paths.front(), m_body->writeError()) + "\r\n");
+                std::string("can't write output file(") + textFileName() +
+                "): " + m_body->writeFailure().about(paths.empty() ? m_bookPath : paths.front()).text() + "\r\n");
         }
         if (m_failedSources == failedBefore && entriesToFind() == entriesBefore)
             m_sourcesWithoutEntry.push_back(src->path);

@@ -14,9 +14,9 @@
 #include "builder/gaiji/CGaiji.h"
 #include "builder/gaiji/CGaijiFontWriter.h"
 #include "builder/gaiji/CHexFontFile.h"
+#include "foundation/CSystemFailure.h"
 #include "foundation/book/CEBCatalog.h"
 #include "foundation/codes/jclib.h"
-#include "foundation/storage/CZOutputFile.h"
 
 namespace {
 
@@ -253,10 +253,11 @@ bool CEPWing::closeCatalog() {
     const bool written = m_catalog->writeCatalog() == 0;
     if (!written) {
         const std::string name = m_opt.ebType ? "CATALOGS" : "CATALOG";
-        const std::string path = m_catalog->catalogPath()[0] ? m_catalog->catalogPath() : m_opt.outPath + name;
-        report(("can't create output file(" + name + "): " + CZOutputFile::failureText(path, m_catalog->writeError()) +
-                "\r\n")
-                   .c_str());
+        // A catalog that failed before writing names where it would go.
+        CSystemFailure failure = m_catalog->writeFailure();
+        if (!failure.failed())
+            failure = CSystemFailure(m_catalog->catalogPath()[0] ? m_catalog->catalogPath() : m_opt.outPath + name, 0);
+        report(("can't create output file(" + name + "): " + failure.text() + "\r\n").c_str());
     }
     m_filesKept = 0;
     if (!written && m_book != nullptr) m_book->keepEarlierFiles();
@@ -277,11 +278,9 @@ bool CEPWing::closeCatalog() {
             if (unlink(path.c_str()) == 0) {
                 report(("Removed " + path + ": not a file of this build\r\n").c_str());
             } else {
-                const int error = errno;
+                const CSystemFailure failure = CSystemFailure::fromErrno(path, "remove");
                 ++catalogsKept;
-                report(
-                    ("can't remove the earlier file(" + path + "): " + CZOutputFile::failureText(path, error) + "\r\n")
-                        .c_str());
+                report(("can't remove the earlier file(" + path + "): " + failure.text() + "\r\n").c_str());
             }
         }
         m_filesKept = catalogsKept;

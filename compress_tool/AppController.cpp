@@ -1,5 +1,6 @@
 #include "compress_tool/AppController.h"
 
+#include "foundation/CSystemFailure.h"
 #include "foundation/pathutil.h"
 #include "foundation/storage/CFolderLock.h"
 #include "foundation/storage/CZComp.h"
@@ -132,7 +133,7 @@ void AppController::logFailure(const char* work, int code, const char* outputPat
     if (code == ZCOMP_ERR_EXISTS) reason += std::string(" ") + logText(outputPath);
     std::string why;
     if (result != nullptr && result->systemError != 0)
-        why = " " + CZOutputFile::failureText(logText(result->errorPath), result->systemError);
+        why = " " + CSystemFailure(logText(result->errorPath), result->systemError).text();
     logLine(std::string("failed in the ") + work + "!\t(" + reason + ")" + why);
     ++m_failures;
 }

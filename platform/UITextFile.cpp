@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "foundation/CSystemFailure.h"
 #include "foundation/pathutil.h"
 
 namespace {
@@ -25,8 +26,10 @@ bool fail(std::string* error, const std::string& text) {
     return false;
 }
 
-bool failErrno(std::string* error, const char* what, const std::string& path) {
-    return fail(error, std::string(what) + " " + path + ": " + std::strerror(errno));
+// "can't <operation> <path>: <the system's reason>".
+bool failErrno(std::string* error, const char* operation, const std::string& path) {
+    const CSystemFailure failure = CSystemFailure::fromErrno(path, operation);
+    return fail(error, std::string("can't ") + operation + " " + failure.text());
 }
 
 // A path that the C calls would cut short at an embedded zero names another file.
@@ -43,7 +46,7 @@ bool UIWriteTextFileAtomically(const std::string& path, const std::string& text,
     struct stat st;
     if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
         return fail(error, "can't write " + path + ": not a regular file");
-    if (writeFileAtomically(path.c_str(), text.data(), text.size()) != 0) return failErrno(error, "can't write", path);
+    if (writeFileAtomically(path.c_str(), text.data(), text.size()) != 0) return failErrno(error, "write", path);
     return true;
 }
 
@@ -51,9 +54,9 @@ bool UIReadFileBytes(const std::string& path, std::string* bytes, std::string* e
     bytes->clear();
     if (badPath(path, error)) return false;
     FdCloser in{open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
-    if (in.fd < 0) return failErrno(error, "can't open", path);
+    if (in.fd < 0) return failErrno(error, "open", path);
     struct stat st;
-    if (fstat(in.fd, &st) != 0) return failErrno(error, "can't read", path);
+    if (fstat(in.fd, &st) != 0) return failErrno(error, "read", path);
     if (!S_ISREG(st.st_mode)) return fail(error, "can't read " + path + ": not a regular file");
     if (static_cast<unsigned long long>(st.st_size) > kUITextFileMaxBytes)
         return fail(error, "can't read " + path + ": larger than " + std::to_string(kUITextFileMaxBytes) + " bytes");
@@ -66,7 +69,7 @@ bool UIReadFileBytes(const std::string& path, std::string* bytes, std::string* e
             int saved = errno;
             bytes->clear();
             errno = saved;
-            return failErrno(error, "can't read", path);
+            return failErrno(error, "read", path);
         }
         if (n == 0) break;
         // The file may have grown since fstat.

@@ -56,7 +56,7 @@ bool parseNumber(const char* text, unsigned long max, unsigned long* out) {
 
 bool CComplexTemp::create() {
     remove();
-    m_error = 0;
+    m_failure.clear();
     // A file without a name: the kernel removes it however the process ends,
     // SIGKILL included. Where the file system cannot make one, a named file
     // (made with O_EXCL and mode 0600) is unlinked at once.
@@ -68,7 +68,8 @@ bool CComplexTemp::create() {
         if (fd >= 0) ::unlink(path);
     }
     if (fd < 0) {
-        m_error = errno;
+        const int error = errno;
+        m_failure = CSystemFailure(std::string(kFolder) + "/", error, "create");
         return false;
     }
     // The writer gets a copy of the descriptor: closing it after the last
@@ -76,7 +77,8 @@ bool CComplexTemp::create() {
     const int writer = ::dup(fd);
     m_file = writer >= 0 ? fdopen(writer, "w") : nullptr;
     if (m_file == nullptr) {
-        m_error = errno;
+        const int error = errno;
+        m_failure = CSystemFailure(std::string(kFolder) + "/", error, "create");
         if (writer >= 0) ::close(writer);
         ::close(fd);
         return false;
@@ -101,8 +103,9 @@ bool CComplexTemp::add(const char* name, int nameLen, const char* key, int keyLe
     std::snprintf(tail, sizeof tail, "\t%u\t%u\n", block, static_cast<unsigned>(offset));
     line += tail;
     if (std::fwrite(line.data(), 1, line.size(), m_file) != line.size() && !m_failed) {
+        const int error = errno;
         m_failed = true;
-        m_error = errno;
+        m_failure = CSystemFailure(m_path, error, "write");
     }
     ++m_count;
     return !m_failed;
@@ -111,8 +114,9 @@ bool CComplexTemp::add(const char* name, int nameLen, const char* key, int keyLe
 bool CComplexTemp::close() {
     if (m_file != nullptr) {
         if (std::fclose(m_file) != 0 && !m_failed) {
+            const int error = errno;
             m_failed = true;
-            m_error = errno;
+            m_failure = CSystemFailure(m_path, error, "write");
         }
         m_file = nullptr;
     }

@@ -14,6 +14,8 @@
 #include <functional>
 #include <string>
 
+#include "foundation/CSystemFailure.h"
+
 class CComplexTemp {
 public:
     // Longest name, key or heading kept in a line.
@@ -53,9 +55,10 @@ public:
     // The folder the file lies in while it exists; empty when none.
     const std::string& path() const { return m_path; }
     static constexpr const char* kFolder = "/tmp";
-    // The reason (an errno value) the first failing create, add or close
-    // failed; 0 while none did.
-    int error() const { return m_error; }
+    // Why the first failing create, add or close failed (the folder, with a
+    // trailing slash when the file could not be made, and the system's
+    // reason); none while none did.
+    const CSystemFailure& failure() const { return m_failure; }
     bool isOpen() const { return m_file != nullptr; }
     // The file's descriptor while it exists, else -1.
     int descriptor() const { return m_fd; }
@@ -66,6 +69,6 @@ private:
     FILE* m_file = nullptr;  // the writer, until close
     int m_fd = -1;           // the file, until remove
     bool m_failed = false;
-    int m_error = 0;
+    CSystemFailure m_failure;
     int m_count = 0;
 };

@@ -34,13 +34,13 @@
 #include <string>
 
 #include "builder/CEBBook.h"
+#include "foundation/CSystemFailure.h"
 #include "foundation/FileHandle.h"
 #include "foundation/book/BookConstants.h"
 #include "foundation/book/CBookFile.h"
 #include "foundation/book/escapecodes.h"
 #include "foundation/byteorder.h"
 #include "foundation/pathutil.h"
-#include "foundation/storage/CZOutputFile.h"
 
 namespace {
 
@@ -403,10 +403,9 @@ void CEBBook::writeMovies() {
         checkAbort();
         const std::string target = dir + "/" + m.movieName;
         m.written = copyFile(m.path.c_str(), target.c_str()) == 0;
+        const CSystemFailure failure = CSystemFailure::fromErrno(target, "copy");
         if (m.written) m_writtenFiles.push_back(target);
-        if (!m.written)
-            message(
-                ("can't copy movie " + m.path + " to " + CZOutputFile::failureText(target, errno) + "\r\n").c_str());
+        if (!m.written) message(("can't copy movie " + m.path + " to " + failure.text() + "\r\n").c_str());
     }
 }
 

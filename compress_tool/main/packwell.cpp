@@ -9,6 +9,7 @@
 // written is removed before the program ends (by that signal).
 
 #include "compress_tool/PackwellWindow.h"
+#include "foundation/CSystemFailure.h"
 #include "foundation/storage/CZOutputFile.h"
 #include "platform/UIApplication.h"
 #include "platform/UIOpenPanel.h"
@@ -263,9 +264,10 @@ int main(int argc, char** argv) {
             struct stat st;
             if (path.empty() || stat(path.c_str(), &st) != 0) {
                 // A panel offers only what exists; such a path is reported, not run.
-                const char* why = path.empty() ? "" : strerror(errno);
-                fprintf(stderr, "packwell: cannot examine %s%s%s\n", AppController::logText(opt.paths[i]).c_str(),
-                        *why ? ": " : "", why);
+                const int error = errno;
+                const std::string shown = AppController::logText(opt.paths[i]);
+                fprintf(stderr, "packwell: cannot examine %s\n",
+                        path.empty() ? shown.c_str() : CSystemFailure(shown, error, "stat").text().c_str());
                 ++unlisted;
                 continue;
             }

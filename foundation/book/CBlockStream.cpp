@@ -92,8 +92,8 @@ void CBlockStream::loadBlock(uint32_t block) {
     errno = 0;
     if (m_file != nullptr && seekFileBlock(block) == 0)
         got = std::fread(m_buffer, 1, kBlockSize, m_file);
-    else if (m_file != nullptr && errno != 0 && m_writeError == 0)
-        m_writeError = errno;
+    else if (m_file != nullptr && errno != 0)
+        m_writeFailure.keepFirst(CSystemFailure(std::string(), errno, "write"));
     if (got < static_cast<size_t>(kBlockSize)) std::memset(m_buffer + got, 0, kBlockSize - got);
 }
 
@@ -508,9 +508,8 @@ void CBlockStream::flushBlock() {
     if (!m_fileMode || !m_dirty || m_file == nullptr) return;
     // The first failure is kept: the book file reports it when it is written.
     errno = 0;
-    if ((seekFileBlock(m_curBlock) != 0 || std::fwrite(m_buffer, 1, kBlockSize, m_file) != size_t(kBlockSize)) &&
-        m_writeError == 0)
-        m_writeError = errno != 0 ? errno : EIO;
+    if (seekFileBlock(m_curBlock) != 0 || std::fwrite(m_buffer, 1, kBlockSize, m_file) != size_t(kBlockSize))
+        m_writeFailure.keepFirst(CSystemFailure::known(std::string(), errno, "write"));
     m_dirty = 0;
 }
 

@@ -35,6 +35,7 @@
 #include <memory>
 #include <vector>
 
+#include "foundation/CSystemFailure.h"
 #include "foundation/book/BookConstants.h"
 #include "foundation/book/GaijiState.h"
 
@@ -131,9 +132,10 @@ public:
     int seekFileBlock(uint32_t block);
     // File mode, when dirty: writes the buffer at the current block.
     void flushBlock();
-    // File mode: the reason (an errno value) the first block that could not
-    // be written failed; 0 while every write went through.
-    int writeError() const { return m_writeError; }
+    // File mode: why the first block that could not be written failed (the
+    // system's reason; the stream does not know its file's path, see
+    // CSystemFailure::about); none while every write went through.
+    const CSystemFailure& writeFailure() const { return m_writeFailure; }
 
     // Reading (moves on to the next block when the current one is full).
     int readByte();             // 0..255
@@ -167,5 +169,5 @@ private:
     FILE* m_file;
     GAIJI_CODE_STATE* m_gaiji;
     int m_column;
-    int m_writeError = 0;
+    CSystemFailure m_writeFailure;
 };

@@ -212,12 +212,12 @@ std::unique_ptr<CZOutputFile> CBookFile::createOutput(const char* path) {
     // rename only at the end of the build.
     struct stat st;
     if (lstat(path, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
-        noteFailure(path, S_ISDIR(st.st_mode) ? EISDIR : EEXIST);
+        noteFailure(path, S_ISDIR(st.st_mode) ? EISDIR : EEXIST, "create");
         return nullptr;
     }
     std::unique_ptr<CZOutputFile> out(new CZOutputFile);
     if (!out->create(path, CZOutputFile::newFileMode(), CZOutputFile::kBookTempPrefix)) {
-        noteFailure(path, out->error());
+        noteFailure(path, out->error(), "create");
         return nullptr;
     }
     return out;
@@ -229,15 +229,13 @@ const CZOutputFile* CBookFile::outputOf(FILE* f) const {
     return nullptr;
 }
 
-void CBookFile::noteFailure(const std::string& path, int error) {
-    if (!m_failedPath.empty()) return;
-    m_failedPath = path;
-    m_failedError = error != 0 ? error : EIO;
+void CBookFile::noteFailure(const std::string& path, int error, const char* operation) {
+    m_failure.keepFirst(CSystemFailure::known(path, error, operation));
 }
 
-void CBookFile::noteFailure(FILE* f, int error) {
+void CBookFile::noteFailure(FILE* f, int error, const char* operation) {
     const CZOutputFile* out = outputOf(f);
-    noteFailure(out ? out->output() : std::string(m_dir), error);
+    noteFailure(out ? out->output() : std::string(m_dir), error, operation);
 }
 
 int CBookFile::finishOutputs(bool keep) {
@@ -246,7 +244,7 @@ int CBookFile::finishOutputs(bool keep) {
         if (!out) return;
         if (keep) {
             if (!out->commit(true)) {
-                noteFailure(out->output(), out->error());
+                noteFailure(out->output(), out->error(), "write");
                 result = -1;
             }
         } else {
@@ -316,10 +314,9 @@ int CBookFile::open(const char* dir, const char* fileName, const char* mode, int
 
     char path[kPathSize];
     if (mode[0] == 'w') {
-        m_failedPath.clear();
-        m_failedError = 0;
+        m_failure.clear();
         if (!joinPath(path, dir, discType == 1 ? "/DATA/" : "/", fileName)) {
-            noteFailure(std::string(dir) + (discType == 1 ? "/DATA/" : "/") + fileName, ENAMETOOLONG);
+            noteFailure(std::string(dir) + (discType == 1 ? "/DATA/" : "/") + fileName, ENAMETOOLONG, "create");
             return -1;
         }
         m_textOut = createOutput(path);
@@ -476,7 +473,7 @@ int CBookFile::writeFontFile(int id, CBlockStream* stream) {
     if (ok)
         m_fontOuts.push_back(std::move(out));
     else
-        noteFailure(path, errno);
+        noteFailure(path, errno, "write");
     return ok ? 0 : -1;
 }
 
@@ -487,7 +484,7 @@ int CBookFile::writeIndex() {
     memset(table, 0, sizeof table);
     errno = 0;
     if (!seekToBlock(m_textFile, 1) || fwrite(table, 1, kBlockSize, m_textFile) != static_cast<size_t>(kBlockSize)) {
-        noteFailure(m_textFile, errno);
+        noteFailure(m_textFile, errno, "write");
         ok = false;
     }
 
@@ -500,8 +497,8 @@ int CBookFile::writeIndex() {
         // block it could not write fails the book.
         if (s->isFileMode()) {
             s->flushBlock();
-            if (s->writeError() != 0) {
-                noteFailure(fileFor(e.id), s->writeError());
+            if (s->writeFailure().failed()) {
+                noteFailure(fileFor(e.id), s->writeFailure().error(), "write");
                 ok = false;
             }
         }
@@ -518,7 +515,7 @@ int CBookFile::writeIndex() {
         memcpy(rec + 10, e.info, 4);
         ++records;
         if (!s->isFileMode() && writePages(fileFor(e.id), e.start, s) != 0) {
-            noteFailure(fileFor(e.id), errno);
+            noteFailure(fileFor(e.id), errno, "write");
             ok = false;
         }
     }
@@ -526,14 +523,14 @@ int CBookFile::writeIndex() {
     table[2] = m_charCode;
     errno = 0;
     if (!seekToBlock(m_textFile, 1) || fwrite(table, 1, kBlockSize, m_textFile) != static_cast<size_t>(kBlockSize)) {
-        noteFailure(m_textFile, errno);
+        noteFailure(m_textFile, errno, "write");
         ok = false;
     }
     FILE* files[3] = {m_textFile, m_graphicsFile, m_soundFile};
     for (FILE* f : files) {
         errno = 0;
         if (f && (fflush(f) != 0 || ferror(f))) {
-            noteFailure(f, errno);
+            noteFailure(f, errno, "write");
             ok = false;
         }
     }

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/CSystemFailure.h"
 #include "foundation/book/BookConstants.h"
 
 class CBlockStream;
@@ -90,12 +91,14 @@ public:
     // text file, the graphics and sound files, the gaiji font files), as far
     // as they are known (the font files after writeIndex).
     std::vector<std::string> outputPaths() const;
-    // Write mode: the final path of the first file that could not be made,
-    // written, closed or renamed since open, and the reason the system gave
-    // (an errno value; 0 when not known). Empty path when none failed; kept
-    // by close, so that the caller can say why writeIndex or close failed.
-    const std::string& failedPath() const { return m_failedPath; }
-    int failedError() const { return m_failedError; }
+    // Write mode: the first file that could not be made, written, closed or
+    // renamed since open (its final path) and the reason the system gave;
+    // none when none failed. Kept by close, so that the caller can say why
+    // writeIndex or close failed.
+    const CSystemFailure& failure() const { return m_failure; }
+    // Its path (empty when none failed) and reason (an errno value).
+    const std::string& failedPath() const { return m_failure.path(); }
+    int failedError() const { return m_failure.error(); }
 
     // Write mode: positions the text file at (block - 1) * 2048. Read mode:
     // CZio::seekBlock. 0 / -1.
@@ -146,9 +149,9 @@ private:
     std::unique_ptr<CZOutputFile> createOutput(const char* path);
     // The output file writing f; null when none.
     const CZOutputFile* outputOf(FILE* f) const;
-    // Keeps the first failure for failedPath and failedError (error 0: EIO).
-    void noteFailure(const std::string& path, int error);
-    void noteFailure(FILE* f, int error);
+    // Keeps the first failure for failure() (error 0: EIO).
+    void noteFailure(const std::string& path, int error, const char* operation);
+    void noteFailure(FILE* f, int error, const char* operation);
     // Commits (keep) or discards every output file; -1 when a commit failed.
     int finishOutputs(bool keep);
 
@@ -177,6 +180,5 @@ private:
     char m_mode[4];
     int m_iterator;
     int m_writeFailed;
-    std::string m_failedPath;
-    int m_failedError = 0;
+    CSystemFailure m_failure;
 };

@@ -428,7 +428,7 @@ int CEBCatalog::addSubbook(const char* title, const char* directory, int recordB
 }
 
 int CEBCatalog::writeCatalog() {
-    m_writeError = 0;
+    m_writeFailure.clear();
     if (m_mode[0] != 'w' || m_catalogPath[0] == '\0') return -1;
     const bool epwing = m_kind != kEB;
     const int count = m_count < 0 ? 0 : m_count;
@@ -488,7 +488,7 @@ int CEBCatalog::writeCatalog() {
     // Under a temporary name, renamed over the catalog: a link there is
     // replaced, and a failure leaves the old catalog whole.
     size_t size = static_cast<size_t>(blocks) * kBlockSize;
-    return CZOutputFile::writeWhole(m_catalogPath, buffer, size, &m_writeError) ? 0 : -1;
+    return CZOutputFile::writeWhole(m_catalogPath, buffer, size, &m_writeFailure) ? 0 : -1;
 }
 
 const SUBBOOK_INFO* CEBCatalog::subbook(int i) const {

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 
+#include "foundation/CSystemFailure.h"
 #include "foundation/book/BookConstants.h"
 #include "foundation/book/GaijiFonts.h"
 
@@ -87,9 +88,11 @@ public:
     // temporary name renamed over the catalog (a link there is replaced, an
     // old catalog stays whole on failure); 0 or -1.
     int writeCatalog();
-    // The reason (an errno value) the last writeCatalog could not write the
-    // file; 0 when it did, or failed before writing.
-    int writeError() const { return m_writeError; }
+    // Why the last writeCatalog could not write the file (the catalog's path
+    // and the system's reason); none when it did, or failed before writing.
+    const CSystemFailure& writeFailure() const { return m_writeFailure; }
+    // Its reason alone (an errno value; 0 when none).
+    int writeError() const { return m_writeFailure.error(); }
 
     // Count 0, mode "r".
     void reset();
@@ -129,5 +132,5 @@ private:
     int m_count;
     SUBBOOK_INFO m_subbooks[kMaxEbSubbooks];
     int m_highestVersion;
-    int m_writeError = 0;
+    CSystemFailure m_writeFailure;
 };

@@ -112,9 +112,13 @@ int CZComp::fail(int code) {
     return -1;
 }
 
-int CZComp::failSystem(int code, int error, const std::string& path) {
-    m_result.systemError = error != 0 ? error : EIO;
-    snprintf(m_result.errorPath, sizeof m_result.errorPath, "%s", path.c_str());
+void CZComp::noteSystemFailure(const CSystemFailure& failure) {
+    m_result.systemError = failure.error();
+    snprintf(m_result.errorPath, sizeof m_result.errorPath, "%s", failure.path().c_str());
+}
+
+int CZComp::failSystem(int code, int error, const std::string& path, const char* operation) {
+    noteSystemFailure(CSystemFailure::known(path, error, operation));
     return fail(code);
 }
 
@@ -233,7 +237,7 @@ int CZComp::decide(const std::string& in, const char* outputDir, unsigned hint, 
     // Only regular files are book files (opening a FIFO would wait for a writer).
     if (stat(in.c_str(), &d->st) != 0 || !S_ISREG(d->st.st_mode)) return ZCOMP_ERR_NO_INPUT;
     if (access(in.c_str(), R_OK) != 0) {
-        failSystem(ZCOMP_ERR_UNREADABLE, errno, in);  // the reason, for the log line
+        failSystem(ZCOMP_ERR_UNREADABLE, errno, in, "read");  // the reason, for the log line
         return ZCOMP_ERR_UNREADABLE;
     }
     if (!isBookFile(in, d->st.st_size)) {
@@ -288,8 +292,8 @@ int CZComp::startOutput(const std::string& output, bool keepTree) {
     if (!keepTree) return 0;
     const int rc = CZOutputFile::makeFolders(output);
     if (rc != 0) {
-        m_result.systemError = errno != 0 ? errno : EIO;
-        snprintf(m_result.errorPath, sizeof m_result.errorPath, "%s", pathDirName(output).c_str());
+        const int error = errno;
+        noteSystemFailure(CSystemFailure::known(pathDirName(output), error, "create"));
     }
     return rc;
 }
@@ -355,7 +359,7 @@ int CZComp::openFailure(const char* input, const CZio& reader, unsigned hint) co
 
 // The output is written: deletes the input unless it is kept.
 int CZComp::finish(const char* input, unsigned keepOriginal) {
-    if (!keepOriginal && unlink(input) != 0) return failSystem(ZCOMP_ERR_DELETE, errno, input);
+    if (!keepOriginal && unlink(input) != 0) return failSystem(ZCOMP_ERR_DELETE, errno, input, "remove");
     return 0;
 }
 
@@ -372,15 +376,15 @@ int CZComp::copyCase(const std::string& input, const std::string& output, int64_
     if (int rc = claimOutput(input, output)) return fail(rc);
     struct stat st;
     FilePtr in = openFile(input.c_str(), "rb");
-    if (!in || fstat(fileno(in.get()), &st) != 0) return failSystem(ZCOMP_ERR_UNREADABLE, errno, input);
+    if (!in || fstat(fileno(in.get()), &st) != 0) return failSystem(ZCOMP_ERR_UNREADABLE, errno, input, "read");
     CZOutputFile out;
-    if (!out.create(output, st.st_mode)) return failSystem(ZCOMP_ERR_OUTPUT, out.error(), output);
+    if (!out.create(output, st.st_mode)) return failSystem(ZCOMP_ERR_OUTPUT, out.error(), output, "create");
     std::vector<unsigned char> buf(size_t(1) << 16);
     size_t got;
     while ((got = fread(buf.data(), 1, buf.size(), in.get())) > 0)
-        if (!writeAll(out.file(), buf.data(), got)) return failSystem(ZCOMP_ERR_SYSTEM, errno, output);
-    if (ferror(in.get())) return failSystem(ZCOMP_ERR_UNREADABLE, errno, input);
-    if (!out.commit(false)) return failSystem(ZCOMP_ERR_OUTPUT, out.error(), output);
+        if (!writeAll(out.file(), buf.data(), got)) return failSystem(ZCOMP_ERR_SYSTEM, errno, output, "write");
+    if (ferror(in.get())) return failSystem(ZCOMP_ERR_UNREADABLE, errno, input, "read");
+    if (!out.commit(false)) return failSystem(ZCOMP_ERR_OUTPUT, out.error(), output, "write");
     rememberOutput(output);
     return 0;
 }
@@ -457,9 +461,9 @@ int CZComp::compressBody(CZio& reader, const std::string& output, int64_t size, 
     }
 
     CZOutputFile out;
-    if (!out.create(output, perms)) return failSystem(ZCOMP_ERR_OUTPUT, out.error(), output);
+    if (!out.create(output, perms)) return failSystem(ZCOMP_ERR_OUTPUT, out.error(), output, "create");
     if (fseeko(out.file(), static_cast<off_t>(dataStart), SEEK_SET) != 0)
-        return failSystem(ZCOMP_ERR_OUTPUT, errno, output);
+        return failSystem(ZCOMP_ERR_OUTPUT, errno, output, "seek");
 
     // Kept ranges of a book text file.
     clearKeepRanges();
@@ -554,7 +558,7 @@ int CZComp::compressBody(CZio& reader, const std::string& output, int64_t size, 
             return false;
         }
         if (!writeAll(out.file(), data, len)) {
-            writeRc = failSystem(ZCOMP_ERR_SYSTEM, errno, output);
+            writeRc = failSystem(ZCOMP_ERR_SYSTEM, errno, output, "write");
             return false;
         }
         outSize += len;
@@ -592,8 +596,8 @@ int CZComp::compressBody(CZio& reader, const std::string& output, int64_t size, 
     for (uint64_t i = 0; i <= n; ++i) putBeN(&index[i * width], offsets[i], width);
     if (fseeko(out.file(), 0, SEEK_SET) != 0 || !writeAll(out.file(), header, sizeof header) ||
         !writeAll(out.file(), index.data(), index.size()))
-        return failSystem(ZCOMP_ERR_SYSTEM, errno, output);
-    if (!out.commit(sync)) return failSystem(ZCOMP_ERR_OUTPUT, out.error(), output);
+        return failSystem(ZCOMP_ERR_SYSTEM, errno, output, "write");
+    if (!out.commit(sync)) return failSystem(ZCOMP_ERR_OUTPUT, out.error(), output, "write");
     m_result.outputSize = static_cast<int64_t>(outSize);
     return 0;
 }
@@ -765,7 +769,7 @@ int CZComp::expand(const char* input, const char* outputDir, unsigned epwingVers
     const struct stat& st = d.st;
 
     CZOutputFile out;
-    if (!out.create(output, st.st_mode)) return failSystem(ZCOMP_ERR_OUTPUT, out.error(), output);
+    if (!out.create(output, st.st_mode)) return failSystem(ZCOMP_ERR_OUTPUT, out.error(), output, "create");
     ExpandRun run;
     run.file = out.file();
     run.size = uint64_t(size);
@@ -796,7 +800,7 @@ int CZComp::expand(const char* input, const char* outputDir, unsigned epwingVers
     int runRc =
         readers.size() > 1 ? expandEbzipParallel(readers, unsigned(zs->sliceSize), run) : expandInOrder(*reader, run);
     extra.clear();
-    if (runRc != 0 && run.writeError != 0) return failSystem(ZCOMP_ERR_SYSTEM, run.writeError, output);
+    if (runRc != 0 && run.writeError != 0) return failSystem(ZCOMP_ERR_SYSTEM, run.writeError, output, "write");
     if (runRc != 0) return fail(ZCOMP_ERR_SYSTEM);
     const uLong adler = run.adler;
     const uint64_t written = run.written;
@@ -807,7 +811,7 @@ int CZComp::expand(const char* input, const char* outputDir, unsigned epwingVers
         return fail(ZCOMP_ERR_CHECKSUM);
     if (written < uint64_t(size)) return fail(ZCOMP_ERR_SYSTEM);
     reader->close();
-    if (!out.commit(!keepOriginal)) return failSystem(ZCOMP_ERR_OUTPUT, out.error(), output);
+    if (!out.commit(!keepOriginal)) return failSystem(ZCOMP_ERR_OUTPUT, out.error(), output, "write");
     rememberOutput(output);
     return finish(input, keepOriginal);
 }

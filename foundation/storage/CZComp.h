@@ -15,6 +15,8 @@
 #include <string>
 #include <utility>
 
+#include "foundation/CSystemFailure.h"
+
 class CZio;
 
 // Error codes left in ZCOMP_RESULT::errorCode.
@@ -169,9 +171,12 @@ private:
                 Decision* d, int* rc);
     int keepAsItIs(const std::string& input, const Decision& d, bool keepTree);
     int fail(int code);
+    // Puts failure in the result block (systemError, errorPath), for the log
+    // line.
+    void noteSystemFailure(const CSystemFailure& failure);
     // fail(code) with the reason the system gave (an errno value, 0: EIO)
-    // for the file at path.
-    int failSystem(int code, int error, const std::string& path);
+    // when operation on the file at path failed.
+    int failSystem(int code, int error, const std::string& path, const char* operation);
     int copyCase(const std::string& input, const std::string& output, int64_t size);
     int compressBody(CZio& reader, const std::string& output, int64_t size, unsigned level, int zioMode, uint32_t mtime,
                      mode_t perms, unsigned keepFlags, bool sync);

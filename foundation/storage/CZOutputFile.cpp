@@ -286,7 +286,7 @@ bool CZOutputFile::commit(bool sync) {
     return ok;
 }
 
-bool CZOutputFile::writeWhole(const std::string& output, const void* data, size_t size, int* error) {
+bool CZOutputFile::writeWhole(const std::string& output, const void* data, size_t size, CSystemFailure* failure) {
     CZOutputFile out;
     bool ok = out.create(output, newFileMode(), kBookTempPrefix);
     if (ok && size > 0 && fwrite(data, 1, size, out.file()) != size) {
@@ -294,12 +294,8 @@ bool CZOutputFile::writeWhole(const std::string& output, const void* data, size_
         ok = false;
     }
     if (ok) ok = out.commit(true);
-    if (!ok && error != nullptr) *error = out.error() != 0 ? out.error() : EIO;
+    if (!ok && failure != nullptr) *failure = CSystemFailure::known(output, out.error(), "write");
     return ok;
-}
-
-std::string CZOutputFile::failureText(const std::string& path, int error) {
-    return path + ": " + (error != 0 ? std::strerror(error) : "the reason is not known");
 }
 
 void CZOutputFile::discard() {

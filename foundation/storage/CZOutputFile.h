@@ -7,6 +7,7 @@
 // its replacement is complete.
 #pragma once
 
+#include "foundation/CSystemFailure.h"
 #include "foundation/FileHandle.h"
 
 #include <sys/types.h>
@@ -69,9 +70,9 @@ public:
     bool commit(bool sync);
     // Writes size bytes of data as the whole file output (a temporary file
     // with the book writer's prefix, synced and renamed). false on failure,
-    // which leaves an existing output as it was; *error (when not null) then
-    // gets the reason, an errno value.
-    static bool writeWhole(const std::string& output, const void* data, size_t size, int* error = nullptr);
+    // which leaves an existing output as it was; *failure (when not null) then
+    // says why (the reason EIO when the system gave none).
+    static bool writeWhole(const std::string& output, const void* data, size_t size, CSystemFailure* failure = nullptr);
     // The reason (an errno value) that create or commit failed, or the one
     // noteError was given first by a writer of file(); 0 when none is known.
     // Kept until the next create.
@@ -79,9 +80,6 @@ public:
     void noteError(int error) {
         if (m_error == 0) m_error = error;
     }
-    // "path: reason" for a failure on path, the reason as the system words
-    // the errno value error (0: the reason is not known).
-    static std::string failureText(const std::string& path, int error);
     // Closes and removes the temporary file (done by the destructor too).
     void discard();
 
