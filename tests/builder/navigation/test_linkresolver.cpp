@@ -1,17 +1,23 @@
 // Where a link goes, without a book: the resolver given a few source files
-// in a folder tree, asked for the page each href names (as a browser
-// resolves it against the linking page's file: URL), how a target splits
-// into page and fragment, and where a link lands among anchors.
+// in a folder tree, asked for the page each href names, how a target splits
+// into page and fragment, and where a link lands among anchors. Where the
+// links of the pages go is also asked of a browser's resolution (each href
+// resolved by urllib.parse against the page's file: URL,
+// tests/builder/sources/page_links.py), which must agree with the table.
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "builder/navigation/CLinkResolver.h"
 #include "builder/sources/ucsToSjis.h"
+#include "tests/common/MdictFixtures.h"
 #include "tests/common/TestDir.h"
 
 namespace {
@@ -20,22 +26,52 @@ namespace {
 //   0 a/index.html   1 a/chapter1.html   2 b/guide.html   3 b/index.html
 //   4 a/sp ace.html  5 m/dict.txt (markup)  6 m/Intro.txt (markup)
 // a/outside.html is a file but no source; c/ a folder without an index.
+// Page i holds the links given for it.
 struct Tree {
     lftest::TestDir dir;
     CLinkResolver resolver;
+    static constexpr const char* kPaths[] = {"a/index.html",  "a/chapter1.html", "b/guide.html", "b/index.html",
+                                             "a/sp ace.html", "m/dict.txt",      "m/Intro.txt"};
+    static const int kPages = 5;
     Tree() {
         for (const char* folder : {"a", "b", "c", "m"}) mkdir(dir.file(folder).c_str(), 0755);
-        const struct {
-            const char* path;
-            bool page;
-        } sources[] = {{"a/index.html", true}, {"a/chapter1.html", true}, {"b/guide.html", true},
-                       {"b/index.html", true}, {"a/sp ace.html", true},   {"m/dict.txt", false},
-                       {"m/Intro.txt", false}};
-        for (const auto& s : sources) {
-            lftest::writeFile(dir.file(s.path), std::string("x"));
-            resolver.addSource(dir.file(s.path), s.page);
+        writePages({});
+        for (int i = 0; i < 7; ++i) resolver.addSource(dir.file(kPaths[i]), i < kPages);
+        lftest::writeFile(dir.file("a/outside.html"), std::string("<html><body>out</body></html>\n"));
+    }
+    // Every source written as a page holding the links given for it.
+    void writePages(const std::map<int, std::vector<std::string>>& links) {
+        for (int i = 0; i < 7; ++i) {
+            std::string body = "<p id=\"x\">page " + std::to_string(i) + "</p>";
+            auto own = links.find(i);
+            if (own != links.end())
+                for (const std::string& href : own->second) body += "<a href=\"" + href + "\">link</a>";
+            lftest::writeFile(dir.file(kPaths[i]), "<html><body>" + body + "</body></html>\n");
         }
-        lftest::writeFile(dir.file("a/outside.html"), std::string("x"));
+    }
+    // Where a browser goes for each link of the pages: by page and href, the
+    // kind and target page page_links.py gives.
+    std::map<std::pair<int, std::string>, std::pair<std::string, int>> browser() const {
+        std::string command = lftest::mdictPython() + " " +
+                              lftest::shellQuote(std::string(LF_SOURCE_DIR) + "/tests/builder/sources/page_links.py");
+        for (int i = 0; i < kPages; ++i) command += " " + lftest::shellQuote(dir.file(kPaths[i]));
+        std::string out;
+        EXPECT_EQ(lftest::runCommand(command + " 2>&1", &out), 0) << out;
+        std::map<std::pair<int, std::string>, std::pair<std::string, int>> links;
+        std::istringstream lines(out);
+        std::string line;
+        int page = -1;
+        while (std::getline(lines, line)) {
+            if (line.compare(0, 4, "=== ") == 0) {
+                ++page;
+                continue;
+            }
+            std::vector<std::string> fields;
+            std::istringstream cut(line);
+            for (std::string f; std::getline(cut, f, '\t');) fields.push_back(f);
+            if (fields.size() == 5) links[{page, fields[4]}] = {fields[0], std::stoi(fields[1])};
+        }
+        return links;
     }
 };
 
@@ -50,7 +86,6 @@ CLinkResolver::ToSjis toSjis() {
 }
 
 TEST(LinkResolver, PagePartsAsABrowserResolvesThem) {
-    Tree t;
     const struct {
         const char* what;
         int from;
@@ -88,14 +123,30 @@ TEST(LinkResolver, PagePartsAsABrowserResolvesThem) {
         {"markup: a name of no file with #", 5, "apple#k", -1, true, true},
         {"markup: a path with a folder of no file", 5, "C:\\d\\p.html", -1, true, true},
     };
+    Tree t;
+    auto hrefOf = [&](const std::string& href) { return href[0] == '@' ? t.dir.path() + href.substr(1) : href; };
+    std::map<int, std::vector<std::string>> pageLinks;
+    for (const auto& c : cases)
+        if (c.from >= 0 && c.from < Tree::kPages) pageLinks[c.from].push_back(hrefOf(c.href));
+    t.writePages(pageLinks);
+    const auto browser = t.browser();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        std::string href = c.href;
-        if (href[0] == '@') href = t.dir.path() + href.substr(1);
+        const std::string href = hrefOf(c.href);
         bool leaves = false, logged = false;
         EXPECT_EQ(t.resolver.linkPage(href.data(), len(href.c_str()), c.from, &leaves, &logged), c.page);
         EXPECT_EQ(leaves, c.leaves);
         EXPECT_EQ(logged, c.logged);
+        if (c.from < 0 || c.from >= Tree::kPages) continue;
+        // The browser agrees: the page the link opens (no page part: the
+        // linking page), else none, logged unless it has a scheme.
+        auto seen = browser.find({c.from, href});
+        ASSERT_NE(seen, browser.end());
+        const std::string& kind = seen->second.first;
+        const bool opens = kind == "page" || kind == "noanchor" || kind == "byname" || kind == "bynamenoanchor";
+        EXPECT_EQ(opens ? seen->second.second : -1, c.page >= 0 || c.leaves ? c.page : c.from) << kind;
+        EXPECT_EQ(!opens, c.leaves) << kind;
+        EXPECT_EQ(kind == "scheme", c.leaves && !c.logged) << kind;
     }
 }
 
