@@ -931,8 +931,7 @@ void CEBBook::clearNavigation() {
     m_links.clear();
     m_recordNumbers.clear();
     m_sourceStarts.clear();
-    m_sourceNames.clear();
-    m_linkPages.clear();
+    m_linkResolver.clear();
     m_outsideLinks.clear();
 }
 

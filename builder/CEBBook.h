@@ -25,6 +25,7 @@
 #include "builder/complex/ComplexDefinitions.h"
 #include "builder/index/SearchEntries.h"
 #include "builder/media/MediaEntries.h"
+#include "builder/navigation/CLinkResolver.h"
 #include "builder/navigation/NavigationEntries.h"
 #include "foundation/book/BookConstants.h"
 #include "foundation/book/CBlockStream.h"
@@ -257,7 +258,7 @@ public:
     // Registers a link site (*site: the six-byte placeholder). A LINK_ANCHOR
     // target is taken as a browser takes an href: its page part (before the
     // first "#", without a "?" query, "%XX" decoded) names a file relative
-    // to the folder of the linking source (pageOfLink); "#name" and a target
+    // to the folder of the linking source (CLinkResolver); "#name" and a target
     // without a page part stay in the link's own source. The fragment is
     // matched exactly as written, else "%XX" decoded. A target without "#"
     // that names a source leads to the start of that source's text (a link
@@ -266,40 +267,10 @@ public:
     // a target with nothing after "#" ("#" alone: the link's own source).
     void addLink(const char* target, int length, const BLOCK_POS* site, int source, int kind);
     // True when a LINK_ANCHOR target of source `source` leads out of the
-    // book (linkPage): the reader writes the link's text without a
+    // book (CLinkResolver::linkPage): the reader writes the link's text without a
     // reference. Unless it is a URL with a scheme, the link is named in the
     // build log among the links without a target ("page not in the book").
     bool linkLeavesBook(const char* target, int length, int source);
-    // What the page part of a link names (pageOfLink's *status).
-    enum { LINK_OWN_PAGE = 0, LINK_NO_PAGE = 1, LINK_OUTSIDE = 2 };
-    // The source that the page part of a link (length bytes, "%XX" not yet
-    // decoded) of source `from` names: the file it names relative to the
-    // folder of that source, when that file is a source (a folder: its
-    // "index.html"); in an HTML page the file name as written, case
-    // included. Else -1, with *status LINK_OUTSIDE for an existing file or
-    // folder that is no source, a path with a folder that names no file and
-    // a path holding an escaped "/", backslash or NUL; a bare name that
-    // names no file ("chapter1", as markup writes it) goes to sourceNamed,
-    // and LINK_NO_PAGE when that finds none. An empty part: LINK_OWN_PAGE.
-    int pageOfLink(const char* part, size_t length, int from, int* status) const;
-    // The source that a bare name of a link of source `from` names. From an
-    // HTML page: the last page in the linking page's folder whose file name
-    // without its extension is the name, byte for byte. From markup: the
-    // last source whose file name or stem equals the name's last path
-    // component (byte for byte before ASCII case ignored), else the last one
-    // whose file name begins with it (case ignored). -1 for none.
-    int sourceNamed(const char* part, size_t length, int from) const;
-    // The source the page part of a LINK_ANCHOR target names (the link's own
-    // for a query alone; -1 for none or no page part), and whether the link
-    // leads out of the book: a URL with a scheme from an HTML page (any
-    // scheme; the readers refuse those of two letters and more themselves),
-    // a page part that is LINK_OUTSIDE, or LINK_NO_PAGE from a page or with
-    // a "#" (in markup a target without "#" may name an anchor). *logged:
-    // the build log names it (all but the schemes).
-    int linkPage(const char* target, int length, int source, bool* leaves, bool* logged) const;
-    // The anchor part of a link with "%XX" decoded (UTF-8 bytes in the
-    // working text of anchor names); empty when it holds no escape.
-    std::string decodedFragment(const char* name, int length);
     // Starts a record: record n refers to the first entry collected after
     // the n-th call.
     void addIdEntry() { m_recordNumbers.push_back(static_cast<uint32_t>(m_entries.size())); }
@@ -321,9 +292,8 @@ public:
     static uint64_t positionValue(const BLOCK_POS& pos) {
         return static_cast<uint64_t>(pos.block) * kBlockSize + pos.offset;
     }
-    // Anchor order: source number, then the names compared without ASCII
-    // case over the shorter length (two-byte characters compared as they
-    // are), then the shorter name first. <0, 0 or >0.
+    // The order resolveLinks sorts the anchors into
+    // (CLinkResolver::compareAnchors). <0, 0 or >0.
     static int compareAnchors(int sourceA, const char* a, int lenA, int sourceB, const char* b, int lenB);
 
     // ---- multimedia (builder/media/CEBBookMedia.cpp) ----
@@ -548,27 +518,10 @@ private:
     };
     std::vector<ReplacedChar> m_replaced;
     std::map<uint32_t, size_t> m_replacedIndex;
-    std::vector<BLOCK_POS> m_sourceStarts;                                   // text start of each source read
-    mutable std::vector<std::pair<std::string, std::string>> m_sourceNames;  // file name and stem of each source
-    // Files of the sources by device and inode (the last source of a file
-    // wins), and the pages that link paths named, by normalized path.
-    struct LinkPages {
-        std::map<std::pair<uint64_t, uint64_t>, int> sources;
-        size_t sourcesTaken = 0;
-        std::map<std::string, int> byPath;
-        std::map<std::string, int> byName;  // the source a bare name names, by page or markup and path
-        std::vector<std::string> folders;   // of each source, absolute and normalized
-        void clear() {
-            sources.clear();
-            folders.clear();
-            sourcesTaken = 0;
-            byPath.clear();
-            byName.clear();
-        }
-    };
-    mutable LinkPages m_linkPages;
-    bool isPageSource(int source) const;                      // an HTML page (type 7)
-    void takeSourceNames() const;                             // fills m_sourceNames
+    std::vector<BLOCK_POS> m_sourceStarts;  // text start of each source read
+    // Where links go; it takes the sources added since it was last asked.
+    mutable CLinkResolver m_linkResolver;
+    const CLinkResolver& linkResolver() const;
     std::vector<std::pair<int, std::string>> m_outsideLinks;  // source and logged href of links leaving the book
     int m_anchorCount;
     int m_linkCount;

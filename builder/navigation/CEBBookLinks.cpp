@@ -1,30 +1,19 @@
 // Anchors, links and record numbers of CEBBook: registered by the markup
 // readers while the body text is written, resolved after the last source by
-// patching each link's six-byte BCD placeholder.
-#include <strings.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+// patching each link's six-byte BCD placeholder. Where a link goes is the
+// resolver's (builder/navigation/CLinkResolver.h).
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "builder/CEBBook.h"
 #include "builder/index/CIndexWriter.h"
-#include "foundation/codes/jclib.h"
-#include "foundation/pathutil.h"
 
 namespace {
 
 // Lines of the build log naming links without an exact anchor; the rest are
 // only counted.
 const int kMaxLinkReports = 20;
-
-unsigned char foldAscii(unsigned char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 'a' + 'A') : c;
-}
 
 // Length of a name cut to kMaxNameLen bytes without splitting a character
 // or a reference.
@@ -33,199 +22,16 @@ int cutName(const char* name, int len) {
     return CIndexWriter::headingCut(name, len, CEBBook::kMaxNameLen);
 }
 
-// How a link's file part names a source's file: 3 by its file name or its
-// stem, byte for byte; 2 the same with ASCII case ignored; 1 as the
-// beginning of its file name (case ignored); 0 not at all. Pages whose
-// names differ only in case (index.html, Index.html) stay apart.
-int fileMatch(const char* part, size_t partLen, const std::string& name, const std::string& stem) {
-    int rank = 0;
-    for (const std::string* candidate : {&name, &stem}) {
-        if (candidate->size() != partLen) continue;
-        if (std::memcmp(candidate->data(), part, partLen) == 0) return 3;
-        if (strncasecmp(candidate->data(), part, partLen) == 0) rank = 2;
-    }
-    if (rank == 0 && partLen > 0 && name.size() > partLen && strncasecmp(name.data(), part, partLen) == 0) rank = 1;
-    return rank;
-}
-
 void writePosition(CBlockStream* body, const BLOCK_POS& site, uint64_t value) {
     body->seek(site);
     body->writeBcd(value / kBlockSize, 4);
     body->writeBcd(value % kBlockSize, 2);
 }
 
-// Shift_JIS text as UTF-8 for the build log and for paths.
-std::string logText(const char* text, int len) {
-    std::string out(static_cast<size_t>(len) * 3 + 1, '\0');
-    int n = sjisToUtf8(reinterpret_cast<const unsigned char*>(text), len, &out[0], out.size());
-    out.resize(static_cast<size_t>(n));
-    return out;
-}
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
-// The text with every "%XX" (two hexadecimal digits) turned into its byte;
-// a "%" without them stays as written. *high tells whether a decoded byte is
-// 0x80 or above (then the text is UTF-8 as a browser takes it), *separator
-// whether one is "/", a backslash or NUL, which no file name holds.
-std::string percentDecoded(const char* p, size_t n, bool* high, bool* separator = nullptr) {
-    std::string out;
-    out.reserve(n);
-    *high = false;
-    if (separator != nullptr) *separator = false;
-    for (size_t i = 0; i < n; ++i) {
-        const int a = p[i] == '%' && i + 2 < n ? hexDigit(p[i + 1]) : -1;
-        const int b = a >= 0 ? hexDigit(p[i + 2]) : -1;
-        if (b < 0) {
-            out += p[i];
-            continue;
-        }
-        const unsigned char c = static_cast<unsigned char>(a * 16 + b);
-        if (c >= 0x80) *high = true;
-        if (separator != nullptr && (c == '/' || c == '\\' || c == 0)) *separator = true;
-        out += static_cast<char>(c);
-        i += 2;
-    }
-    return out;
-}
-
-// An absolute path with "." and ".." taken out and repeated "/" made one,
-// as a browser resolves a URL's path ("/.." stays at the root).
-std::string normalPath(const std::string& path) {
-    std::vector<std::string> parts;
-    size_t at = 0;
-    while (at <= path.size()) {
-        size_t end = path.find('/', at);
-        if (end == std::string::npos) end = path.size();
-        const std::string part = path.substr(at, end - at);
-        if (part == "..") {
-            if (!parts.empty()) parts.pop_back();
-        } else if (!part.empty() && part != ".") {
-            parts.push_back(part);
-        }
-        at = end + 1;
-    }
-    std::string out;
-    for (const std::string& part : parts) out += "/" + part;
-    return out.empty() ? "/" : out;
-}
-
-// The path made absolute against the working folder.
-std::string absolutePath(const std::string& path) {
-    if (!path.empty() && path[0] == '/') return path;
-    char cwd[4096];
-    if (getcwd(cwd, sizeof cwd) == nullptr) return "/" + path;
-    return std::string(cwd) + "/" + path;
-}
-
-// What a path is on disk: 0 nothing, 1 a file, 2 a folder; *id its device
-// and inode.
-int fileKind(const std::string& path, std::pair<uint64_t, uint64_t>* id) {
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0) return 0;
-    *id = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
-    return S_ISDIR(st.st_mode) ? 2 : 1;
-}
-
-// Codes of the path cache besides source numbers.
-const int kNoFile = -1;
-const int kNotInBook = -2;
-
-// Bytes of an href a log line shows; a longer one is cut at a character
-// boundary and ends in "...", in every kind of line alike.
-const size_t kMaxLogHref = 200;
-
-// A URL's scheme ("http:", "mailto:", "g:"): a letter, then letters,
-// digits, "+", "-" or ".", then ":".
-bool hasScheme(const char* p, size_t n) {
-    auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
-    if (n == 0 || !letter(p[0])) return false;
-    size_t i = 1;
-    while (i < n && (letter(p[i]) || (p[i] >= '0' && p[i] <= '9') || p[i] == '+' || p[i] == '-' || p[i] == '.')) ++i;
-    return i < n && p[i] == ':';
-}
-
-void appendUtf8(std::string* out, uint32_t cp) {
-    if (cp < 0x80) {
-        *out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        *out += static_cast<char>(0xC0 | (cp >> 6));
-        *out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        *out += static_cast<char>(0xE0 | (cp >> 12));
-        *out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        *out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        *out += static_cast<char>(0xF0 | (cp >> 18));
-        *out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        *out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        *out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
-// A link's href as the page writes it, for the log: the working text as
-// UTF-8, the characters it holds as references ("&#x00e9;") as themselves,
-// "%XX" not decoded, cut to kMaxLogHref bytes.
-std::string shownHref(const char* text, int len) {
-    // Only the head of a long href is converted.
-    int take = len;
-    if (static_cast<size_t>(len) > 4 * kMaxLogHref) {
-        take = 0;
-        while (static_cast<size_t>(take) < 4 * kMaxLogHref)
-            take += jclib::isSjisLead(static_cast<unsigned char>(text[take])) && take + 1 < len ? 2 : 1;
-    }
-    const std::string utf8 = logText(text, take);
-    std::string out;
-    for (size_t i = 0; i < utf8.size();) {
-        if (utf8.compare(i, 3, "&#x") == 0) {
-            size_t k = i + 3;
-            uint32_t cp = 0;
-            while (k < utf8.size() && k < i + 9 && hexDigit(utf8[k]) >= 0)
-                cp = cp * 16 + static_cast<uint32_t>(hexDigit(utf8[k++]));
-            if (k > i + 3 && k < utf8.size() && utf8[k] == ';' && cp > 0 && cp <= 0x10FFFF) {
-                appendUtf8(&out, cp);
-                i = k + 1;
-                continue;
-            }
-        }
-        out += utf8[i++];
-    }
-    if (out.size() > kMaxLogHref || take < len) {
-        size_t cut = std::min(out.size(), kMaxLogHref);
-        while (cut > 0 && cut < out.size() && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
-        out.resize(cut);
-        out += "...";
-    }
-    return out;
-}
-
 }  // namespace
 
 int CEBBook::compareAnchors(int sourceA, const char* a, int lenA, int sourceB, const char* b, int lenB) {
-    if (sourceA != sourceB) return sourceA < sourceB ? -1 : 1;
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(a);
-    const unsigned char* q = reinterpret_cast<const unsigned char*>(b);
-    const int n = std::min(lenA, lenB);
-    for (int i = 0; i < n; ++i) {
-        // The second byte of a two-byte character is compared as it is: its
-        // range overlaps the ASCII letters.
-        const bool lead = jclib::isSjisLead(p[i]) && jclib::isSjisLead(q[i]) && p[i] == q[i] && i + 1 < n;
-        if (lead) {
-            ++i;
-            if (p[i] != q[i]) return p[i] < q[i] ? -1 : 1;
-            continue;
-        }
-        unsigned char x = foldAscii(p[i]);
-        unsigned char y = foldAscii(q[i]);
-        if (x != y) return x < y ? -1 : 1;
-    }
-    if (lenA != lenB) return lenA < lenB ? -1 : 1;
-    return 0;
+    return CLinkResolver::compareAnchors(sourceA, a, lenA, sourceB, b, lenB);
 }
 
 int CEBBook::addAnchor(const char* name, int length, const BLOCK_POS* pos, int source) {
@@ -242,229 +48,50 @@ int CEBBook::addAnchor(const char* name, int length, const BLOCK_POS* pos, int s
     return 1;
 }
 
-bool CEBBook::isPageSource(int source) const {
-    return source >= 0 && static_cast<size_t>(source) < m_sources.size() && m_sources[source].type == 7;
-}
-
-void CEBBook::takeSourceNames() const {
-    while (m_sourceNames.size() < m_sources.size()) {
-        char name[kPathSize];
-        char stem[kPathSize];
-        pathFileName(m_sources[m_sourceNames.size()].path, name, sizeof name);
-        pathStem(m_sources[m_sourceNames.size()].path, stem, sizeof stem);
-        m_sourceNames.push_back({name, stem});
-    }
-}
-
-int CEBBook::sourceNamed(const char* part, size_t length, int from) const {
-    takeSourceNames();
-    if (isPageSource(from)) {
-        // A page of the linking page's folder whose name without its
-        // extension is the name as written ("chapter1" for chapter1.html).
-        while (m_linkPages.folders.size() < m_sources.size()) {
-            const std::string page = normalPath(absolutePath(m_sources[m_linkPages.folders.size()].path));
-            m_linkPages.folders.push_back(page.substr(0, page.rfind('/')));
-        }
-        int best = -1;
-        for (size_t i = 0; i < m_sources.size(); ++i) {
-            const std::string& stem = m_sourceNames[i].second;
-            if (m_linkPages.folders[i] == m_linkPages.folders[from] && stem.size() == length &&
-                std::memcmp(stem.data(), part, length) == 0)
-                best = static_cast<int>(i);
-        }
-        return best;
-    }
-    // The last path component: "../guide/intro.html" names intro.html.
-    for (size_t i = length; i-- > 0;) {
-        if (part[i] == '/' || part[i] == '\\') {
-            part += i + 1;
-            length -= i + 1;
-            break;
-        }
-    }
-    if (length == 0) return -1;
-    int best = -1, bestRank = 0;
-    for (size_t i = 0; i < m_sources.size(); ++i) {
-        const int rank = fileMatch(part, length, m_sourceNames[i].first, m_sourceNames[i].second);
-        if (rank > 0 && rank >= bestRank) {
-            best = static_cast<int>(i);
-            bestRank = rank;
-        }
-    }
-    return best;
-}
-
-int CEBBook::pageOfLink(const char* part, size_t length, int from, int* status) const {
-    *status = LINK_OWN_PAGE;
-    // A query names no other file.
-    const char* query = static_cast<const char*>(std::memchr(part, '?', length));
-    if (query != nullptr) length = static_cast<size_t>(query - part);
-    if (length == 0) return -1;
-    bool high = false, separator = false;
-    std::string written = logText(part, static_cast<int>(length));
-    // A backslash as written separates folders, as in a file URL; an escaped
-    // "/", backslash or NUL is in no file's name.
-    std::replace(written.begin(), written.end(), '\\', '/');
-    const std::string path = percentDecoded(written.data(), written.size(), &high, &separator);
-    if (separator) {
-        *status = LINK_OUTSIDE;
-        return -1;
-    }
-    if (path.empty()) return -1;
-    if (from < 0 || static_cast<size_t>(from) >= m_sources.size()) {
-        const int named = sourceNamed(path.data(), path.size(), from);
-        if (named < 0) *status = LINK_NO_PAGE;
-        return named;
-    }
-    // The files of the sources, taken once.
-    for (; m_linkPages.sourcesTaken < m_sources.size(); ++m_linkPages.sourcesTaken) {
-        std::pair<uint64_t, uint64_t> id;
-        if (fileKind(m_sources[m_linkPages.sourcesTaken].path, &id) == 1)
-            m_linkPages.sources[id] = static_cast<int>(m_linkPages.sourcesTaken);
-    }
-    std::string full = path;
-    if (full[0] != '/') {
-        const std::string page = absolutePath(m_sources[from].path);
-        full = page.substr(0, page.rfind('/') + 1) + path;
-    }
-    full = normalPath(full);
-    auto known = m_linkPages.byPath.find(full);
-    int code = kNoFile;
-    if (known != m_linkPages.byPath.end()) {
-        code = known->second;
-    } else {
-        std::pair<uint64_t, uint64_t> id;
-        int kind = fileKind(full, &id);
-        // A folder shows its index page, as a web server does.
-        if (kind == 2) kind = fileKind(full + "/index.html", &id) == 1 ? 1 : 3;
-        if (kind != 0) {
-            auto source = m_linkPages.sources.find(id);
-            code = kind == 1 && source != m_linkPages.sources.end() ? source->second : kNotInBook;
-        }
-        m_linkPages.byPath[full] = code;
-    }
-    if (code >= 0 && isPageSource(from)) {
-        // A page's file name matches as written, also where the file system
-        // ignores case: Foo.html is not foo.html.
-        takeSourceNames();
-        const std::string name = full.substr(full.rfind('/') + 1);
-        const std::string& real = m_sourceNames[code].first;
-        if (name != real && name.size() == real.size() && strncasecmp(name.data(), real.data(), name.size()) == 0)
-            code = kNoFile;
-    }
-    if (code >= 0) return code;
-    // A file that is no source, or a path with a folder that names no file:
-    // no page of the book (the name is not completed to another file).
-    if (code == kNotInBook || path.find('/') != std::string::npos) {
-        *status = LINK_OUTSIDE;
-        return -1;
-    }
-    // A bare name that names no file, as markup writes it ("chapter1"); a
-    // page's rule looks in its folder, which the path holds.
-    const std::string key = (isPageSource(from) ? "7" : "0") + full;
-    auto named = m_linkPages.byName.find(key);
-    if (named == m_linkPages.byName.end())
-        named = m_linkPages.byName.emplace(key, sourceNamed(path.data(), path.size(), from)).first;
-    if (named->second < 0) *status = LINK_NO_PAGE;
-    return named->second;
-}
-
-int CEBBook::linkPage(const char* target, int length, int source, bool* leaves, bool* logged) const {
-    *leaves = *logged = false;
-    if (target == nullptr || length <= 0) return -1;
-    // In a page any scheme is a URL a browser does not open as a page of the
-    // book, one letter too ("g:gnat.html"); markup keeps "C:\\d" a path.
-    if (isPageSource(source) && hasScheme(target, static_cast<size_t>(length))) {
-        *leaves = true;
-        return -1;
-    }
-    const char* hash = static_cast<const char*>(std::memchr(target, '#', static_cast<size_t>(length)));
-    const size_t partLen = hash != nullptr ? static_cast<size_t>(hash - target) : static_cast<size_t>(length);
-    if (partLen == 0) return -1;
-    int status = LINK_OWN_PAGE;
-    const int page = pageOfLink(target, partLen, source, &status);
-    // A query alone ("?v=2") names the linking page.
-    if (page < 0 && status == LINK_OWN_PAGE) return source;
-    // In markup a target without "#" may be an anchor of its own source.
-    if (status == LINK_OUTSIDE || (status == LINK_NO_PAGE && (hash != nullptr || isPageSource(source))))
-        *leaves = *logged = true;
-    return page;
+const CLinkResolver& CEBBook::linkResolver() const {
+    for (size_t i = m_linkResolver.sourceCount(); i < m_sources.size(); ++i)
+        m_linkResolver.addSource(m_sources[i].path, m_sources[i].type == 7);
+    return m_linkResolver;
 }
 
 bool CEBBook::linkLeavesBook(const char* target, int length, int source) {
     bool leaves = false, logged = false;
-    linkPage(target, length, source, &leaves, &logged);
-    if (logged) m_outsideLinks.push_back({source, shownHref(target, length)});
+    linkResolver().linkPage(target, length, source, &leaves, &logged);
+    if (logged) m_outsideLinks.push_back({source, CLinkResolver::shownHref(target, length)});
     return leaves;
-}
-
-std::string CEBBook::decodedFragment(const char* name, int length) {
-    if (std::memchr(name, '%', static_cast<size_t>(length)) == nullptr) return std::string();
-    bool high = false;
-    std::string out = percentDecoded(name, static_cast<size_t>(length), &high);
-    if (out.size() == static_cast<size_t>(length)) return std::string();
-    if (!high) return out;
-    // Bytes of UTF-8 as a browser takes them, in the working text of the
-    // anchor names. The rest of the name is Shift_JIS; "%" is no second
-    // byte of a two-byte character, so the name is taken as UTF-8 whole.
-    const std::string utf8 = logText(name, length);
-    const std::string decoded = percentDecoded(utf8.data(), utf8.size(), &high);
-    std::vector<uint32_t> wide(decoded.size() + 1);
-    const int units = utf8ToWide(decoded.data(), static_cast<int>(decoded.size()), wide.data());
-    if (units <= 0) return out;
-    std::vector<char> sjis(static_cast<size_t>(units) * 10 + 1);
-    const int n = ucsToSjis(sjis.data(), static_cast<int>(sjis.size()), wide.data(), units, 0);
-    return n > 0 ? std::string(sjis.data(), static_cast<size_t>(n)) : out;
 }
 
 void CEBBook::addLink(const char* target, int length, const BLOCK_POS* site, int source, int kind) {
     if (site == nullptr || target == nullptr || length < 0) return;
-    const char* anchor = target;
-    int anchorLen = length;
-    int to = source;
-    int page = -1;
-    std::string decoded;
+    CLinkResolver::Split split{target, length, std::string(), source, -1};
     if (kind == LINK_ANCHOR) {
-        const char* hash = static_cast<const char*>(std::memchr(target, '#', static_cast<size_t>(length)));
-        const size_t partLen = hash != nullptr ? static_cast<size_t>(hash - target) : static_cast<size_t>(length);
-        bool leaves = false, logged = false;
-        const int named = linkPage(target, length, source, &leaves, &logged);
-        if (hash != nullptr) {
-            anchor = hash + 1;
-            anchorLen = length - static_cast<int>(partLen) - 1;
-            if (named >= 0) to = named;
-            // "page.html#" and "#" alone name the top of a page.
-            if (anchorLen == 0) page = partLen == 0 ? source : named;
-            decoded = decodedFragment(anchor, anchorLen);
-        } else {
-            page = named;
-        }
-        // A page outside the book has none of the book's anchors.
-        if (leaves) to = -1;
+        split = linkResolver().split(target, length, source,
+                                     [this](char* out, int outSize, const uint32_t* units, int count) {
+                                         return ucsToSjis(out, outSize, units, count, 0);
+                                     });
     }
-    const int n = cutName(anchor, anchorLen);
-    const int d = cutName(decoded.data(), static_cast<int>(decoded.size()));
-    const std::string shown = shownHref(target, length);
+    const int n = cutName(split.anchor, split.anchorLen);
+    const int d = cutName(split.decoded.data(), static_cast<int>(split.decoded.size()));
+    const std::string shown = CLinkResolver::shownHref(target, length);
     LINK_ENTRY e{};
-    e.target = n > 0 ? addStringT(anchor, static_cast<size_t>(n)) : "";
+    e.target = n > 0 ? addStringT(split.anchor, static_cast<size_t>(n)) : "";
     e.targetLen = static_cast<uint8_t>(n);
-    e.decoded = d > 0 ? addStringT(decoded.data(), static_cast<size_t>(d)) : nullptr;
+    e.decoded = d > 0 ? addStringT(split.decoded.data(), static_cast<size_t>(d)) : nullptr;
     e.decodedLen = static_cast<uint8_t>(d);
     e.href = addStringT(shown.data(), shown.size());
     e.hrefLen = static_cast<uint16_t>(shown.size());
     e.site = *site;
-    e.source = to;
+    e.source = split.source;
     e.from = source;
     e.kind = kind;
-    e.page = page;
+    e.page = split.page;
     m_links.push_back(e);
     m_linkCount = static_cast<int>(m_links.size());
 }
 
 void CEBBook::resolveLinks(CBlockStream* body) {
-    std::stable_sort(m_anchors.begin(), m_anchors.end(), [](const ANCHOR_ENTRY& a, const ANCHOR_ENTRY& b) {
-        return compareAnchors(a.source, a.name, a.nameLen, b.source, b.name, b.nameLen) < 0;
-    });
+    CLinkResolver::sortAnchors(&m_anchors);
+    const CLinkResolver& resolver = linkResolver();
     int reported = 0;
     int unreported = 0;
     // A line names the page by its path as given and the href as written.
@@ -480,28 +107,12 @@ void CEBBook::resolveLinks(CBlockStream* body) {
     };
     // Links to pages outside the book have no reference to patch.
     for (const auto& outside : m_outsideLinks) report(outside.first, outside.second, "page not in the book");
-    // The anchor of exactly the name among the anchors of a source (they
-    // are sorted with ASCII case ignored, so it is among the names equal but
-    // for case); end() for none.
-    auto find = [&](int source, const char* name, int len) {
-        auto it = std::lower_bound(m_anchors.begin(), m_anchors.end(), 0, [&](const ANCHOR_ENTRY& a, int) {
-            return compareAnchors(a.source, a.name, a.nameLen, source, name, len) < 0;
-        });
-        for (; it != m_anchors.end() && compareAnchors(it->source, it->name, it->nameLen, source, name, len) == 0; ++it)
-            if (std::memcmp(it->name, name, static_cast<size_t>(len)) == 0) return it;
-        return m_anchors.end();
-    };
 
     for (const LINK_ENTRY& link : m_links) {
         checkAbort();
         bool patched = false;
         if (link.kind == LINK_RECORD) {
-            std::string digits(link.target, link.targetLen);
-            const char* s = digits.c_str();
-            char* end = nullptr;
-            // Text that does not start with a number names record 0.
-            long long n = std::strtoll(s, &end, 10);
-            if (end == s) n = 0;
+            const long long n = CLinkResolver::recordNumber(link.target, link.targetLen);
             if (n >= 0 && static_cast<unsigned long long>(n) < m_recordNumbers.size()) {
                 // A record that no entry followed has no position.
                 const uint32_t entry = m_recordNumbers[static_cast<size_t>(n)];
@@ -512,32 +123,14 @@ void CEBBook::resolveLinks(CBlockStream* body) {
             }
             if (!patched) report(link.from, std::string(link.href, link.hrefLen), "no such record");
         } else if (link.kind == LINK_ANCHOR) {
-            // The fragment as written, else decoded as a browser does.
-            auto it = find(link.source, link.target, link.targetLen);
-            if (it == m_anchors.end() && link.decoded != nullptr) it = find(link.source, link.decoded, link.decodedLen);
-            const bool exact = it != m_anchors.end();
-            // In an HTML page a target without "#" is always a page; in
-            // dictionary markup it is an anchor name first. Only an anchor
-            // of the link's name counts: the next name in the order would be
-            // an unrelated place.
-            const bool html =
-                link.from >= 0 && static_cast<size_t>(link.from) < m_sources.size() && m_sources[link.from].type == 7;
-            if ((html || !exact) && link.page >= 0 && static_cast<size_t>(link.page) < m_sourceStarts.size()) {
-                writePosition(body, link.site, positionValue(m_sourceStarts[link.page]));
+            const CLinkResolver::Landing landing = resolver.land(link, m_anchors, m_sourceStarts.size());
+            if (landing.problem != nullptr) report(link.from, std::string(link.href, link.hrefLen), landing.problem);
+            if (landing.page >= 0) {
+                writePosition(body, link.site, positionValue(m_sourceStarts[landing.page]));
                 patched = true;
-            } else if (exact) {
-                writePosition(body, link.site, positionValue(it->position));
+            } else if (landing.anchor != nullptr) {
+                writePosition(body, link.site, positionValue(landing.anchor->position));
                 patched = true;
-            } else {
-                report(link.from, std::string(link.href, link.hrefLen),
-                       link.source < 0 ? "page not in the book" : "no anchor");
-                // Another page of the book without the anchor: its top, as
-                // a browser shows it.
-                if (link.source != link.from && link.source >= 0 &&
-                    static_cast<size_t>(link.source) < m_sourceStarts.size()) {
-                    writePosition(body, link.site, positionValue(m_sourceStarts[link.source]));
-                    patched = true;
-                }
             }
         }
         if (!patched && link.from >= 0 && static_cast<size_t>(link.from) < m_sourceStarts.size())
