@@ -380,8 +380,9 @@ bool CHTMLParser::onlyMarkOnLine() {
 }
 
 void CHTMLParser::indent(int level) {
-    // The line of a list item's lone mark keeps the list's indent.
-    if (onlyMarkOnLine()) return;
+    // The line of a list item's lone mark keeps the list's indent; a table
+    // row's line has the table's.
+    if (m_inCell || onlyMarkOnLine()) return;
     if (level < 1) level = 1;
     if (level > kMaxIndent) level = kMaxIndent;
     m_writer->writeCode(EB_INDENT);
@@ -389,7 +390,7 @@ void CHTMLParser::indent(int level) {
 }
 
 void CHTMLParser::breakLine() {
-    if (onlyMarkOnLine()) return;
+    if (m_inCell || onlyMarkOnLine()) return;
     if (m_joinLine) {
         // The body goes on on the line of the heading before it.
         m_joinLine = false;
@@ -399,8 +400,14 @@ void CHTMLParser::breakLine() {
 }
 
 void CHTMLParser::blockEvent() {
-    if (onlyMarkOnLine()) return;
+    if (m_inCell || onlyMarkOnLine()) return;
     if (!m_joinLine && m_writer->column() != 0) m_writer->writeCode(EB_NEWLINE);
+}
+
+void CHTMLParser::endLoneMark() {
+    if (!m_balanced || !onlyMarkOnLine()) return;
+    m_markPending = false;
+    m_writer->writeCode(EB_NEWLINE);
 }
 
 void CHTMLParser::joinNextLine() {
@@ -451,7 +458,8 @@ void CHTMLParser::beginHeading(const TAG_ITEM& tag, int menuLevel, bool keyword)
     m_titleTooLong = false;
     m_titleAttr.clear();
     std::string v;
-    if (attribute(tag, "title", &v)) {
+    // A page's heading is what it shows; its "title" attribute is a tooltip.
+    if (!m_balanced && attribute(tag, "title", &v)) {
         std::vector<char> stripped(v.size() + 1);
         int n = stripTags(stripped.data(), v.data(), static_cast<int>(v.size()));
         m_titleAttr.assign(stripped.data(), static_cast<size_t>(sjisCut(stripped.data(), n, kMaxTitle)));
@@ -624,12 +632,20 @@ void CHTMLParser::writeMedia(const TAG_ITEM& tag) {
     attribute(tag, "alt", &alt);
     attribute(tag, "class", &cls);
     int registered = 0;
+    if (!alt.empty() || (have && !src.empty() && m_o.figures)) writeCellGaps();
     if (have && !src.empty() && m_o.figures) {
         std::string path = resolvePath(mediaFileName(src));
         registered = m_book->beginMediaRef(path.data(), static_cast<int>(path.size()),
                                            strcasecmp(cls.c_str(), "inline") == 0, m_writer);
     }
-    if (!alt.empty()) handleText(alt.data(), static_cast<int>(alt.size()));
+    if (!alt.empty()) {
+        // A page's image text is shown, but no part of a heading's title:
+        // the heading reads as the browser shows it, without the image.
+        const bool keyless = m_keyless;
+        m_keyless = keyless || m_balanced;
+        handleText(alt.data(), static_cast<int>(alt.size()));
+        m_keyless = keyless;
+    }
     if (registered) m_book->endMediaRef(m_writer);
 }
 
@@ -671,8 +687,26 @@ void CHTMLParser::writeGaijiTag(const TAG_ITEM& tag) {
     if (m_inHeading) addTitle("\x81\xac", 2);
 }
 
+void CHTMLParser::writeCellGaps() {
+    for (; m_cellGaps > 0; --m_cellGaps) {
+        const int w = m_colWidth[std::min(m_col - m_cellGaps, 63)];
+        const int target = m_cellStart + w;
+        if (w == 0)
+            m_writer->writeText("\t", 1, 1, 1);
+        else if (m_writer->column() >= target)
+            m_writer->writeText(" ", 1, 1, 0);
+        else
+            while (m_writer->column() < target) m_writer->writeText(" ", 1, 1, 0);
+        m_cellStart = m_writer->column();
+    }
+}
+
 void CHTMLParser::tableCell(const TAG_ITEM& tag, bool header) {
-    if (m_col > 0) {
+    if (m_balanced) {
+        // The separator waits for text after it: a row of empty cells, or
+        // the empty cells that end one, write no line of blanks.
+        if (m_col > 0) ++m_cellGaps;
+    } else if (m_col > 0) {
         const int w = m_colWidth[std::min(m_col - 1, 63)];
         const int target = m_cellStart + w;
         if (w == 0)
@@ -682,7 +716,7 @@ void CHTMLParser::tableCell(const TAG_ITEM& tag, bool header) {
         else
             while (m_writer->column() < target) m_writer->writeText(" ", 1, 1, 0);
     }
-    m_cellStart = m_writer->column();
+    if (!m_balanced || m_cellGaps == 0) m_cellStart = m_writer->column();
     std::string v;
     if (attribute(tag, "width", &v) && m_col < 64) {
         int n = numberOf(v);
@@ -705,11 +739,12 @@ void CHTMLParser::handleText(const char* text, int len) {
     }
     reserveGaiji(m_gaiji, text, len);
     m_joinLine = false;  // the line goes on with this text
+    writeCellGaps();
     BLOCK_POS pos;
     m_writer->tell(&pos);
     m_writer->writeText(text, len, 1, 1);
     if (m_inHeading) {
-        addTitle(text, len);
+        if (!m_keyless) addTitle(text, len);
     } else if (m_full && m_entryHeading != nullptr) {
         m_book->autoIndexText(text, len, m_entryHeading, m_entryHeadingLen, entryPos(), m_sourceNumber);
     }
@@ -787,6 +822,9 @@ void CHTMLParser::beginEvents(CEBBook* book, ConvertOpt* opt, SOURCE_INFO* sourc
     m_o = Options();
     m_joinLine = false;
     m_markPending = false;
+    m_inCell = false;
+    m_cellGaps = 0;
+    m_keyless = false;
     if (opt != nullptr) {
         m_o.single = opt->singleLine != 0;
         m_o.figures = opt->makeFig != 0;
@@ -955,6 +993,7 @@ void CHTMLParser::handleTag(const TAG_ITEM& tag, const char*, int) {
             break;
         case TAG_UL:
         case TAG_OL: {
+            endLoneMark();
             breakLine();
             const bool ordered = tag.code == TAG_OL;
             m_tok->push(ordered ? CTX_OL : CTX_UL);
@@ -978,16 +1017,19 @@ void CHTMLParser::handleTag(const TAG_ITEM& tag, const char*, int) {
             }
             break;
         case TAG_LI: {
+            endLoneMark();
             breakLine();
             const int top = m_tok->top();
             if (top != CTX_OL && top != CTX_UL) {
                 error("<UL></UL><OL></OL> Miss Match!!");
             } else if (top == CTX_OL) {
+                writeCellGaps();
                 char num[16];
                 std::snprintf(num, sizeof num, m_balanced ? "%d. " : "%d.", m_olNumber[m_listDepth]);
                 if (m_olNumber[m_listDepth] < 1000000) ++m_olNumber[m_listDepth];
                 m_writer->writeText(num, static_cast<int>(std::strlen(num)), 1, 0);
             } else {
+                writeCellGaps();
                 m_writer->writeText("\x81\x45", 2, 1, 0);
             }
             if (m_balanced && (top == CTX_OL || top == CTX_UL)) {
@@ -997,6 +1039,9 @@ void CHTMLParser::handleTag(const TAG_ITEM& tag, const char*, int) {
             registerIds(m_book, &tag, m_writer, m_sourceNumber);
             break;
         }
+        case TAG_LI_END:
+            endLoneMark();
+            break;
         case TAG_DL:
             m_tok->push(CTX_DD);
             if (!m_o.dtHeadings) ++m_base;
@@ -1042,6 +1087,8 @@ void CHTMLParser::handleTag(const TAG_ITEM& tag, const char*, int) {
             break;
         case TAG_BR:
             if (m_prevTag != TAG_P) m_writer->writeCode(EB_NEWLINE);
+            // The words on both sides of the break stay apart in the title.
+            if (m_inHeading) addTitle(" ", 1);
             break;
         case TAG_B:
         case TAG_STRONG:
@@ -1169,6 +1216,7 @@ void CHTMLParser::handleTag(const TAG_ITEM& tag, const char*, int) {
         case TAG_TR:
             breakLine();
             m_col = 0;
+            m_cellGaps = 0;
             break;
         case TAG_TH:
         case TAG_TD:

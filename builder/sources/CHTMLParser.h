@@ -87,6 +87,19 @@ public:
     // before it, which the block's own rule then settles).
     void blockEvent();
     void endEvents();
+    // Inside a table cell of the events: blocks go on on the row's line (the
+    // reader separates them with a space), and a cell's separator from the
+    // one before is written only once text of the row follows it.
+    void setInCell(bool inCell) { m_inCell = inCell; }
+    // Text of the next events is shown, but no part of a heading's title.
+    void setKeyless(bool keyless) { m_keyless = keyless; }
+    // The length of the heading title collected so far, and the title cut
+    // back to such a length: text the events show in a heading that is no
+    // part of its title (a permalink sign).
+    size_t titleMark() const { return m_title.size(); }
+    void cutTitle(size_t mark) {
+        if (m_inHeading > 0 && mark < m_title.size()) m_title.resize(mark);
+    }
     // The source line of the next events, for error reports (0: the
     // tokenizer's own line).
     void setEventLine(int line) { m_eventLine = line; }
@@ -160,6 +173,11 @@ private:
     void writeGaijiTag(const TAG_ITEM& tag);
     void addTitle(const char* text, int len);
     void tableCell(const TAG_ITEM& tag, bool header);
+    // Writes the separators of the cells before the text about to follow.
+    void writeCellGaps();
+    // A list item's mark alone on its line (the item holds nothing, or a
+    // nested list first) ends that line.
+    void endLoneMark();
     void closeAll();
     std::string resolvePath(const std::string& path) const;
     bool popIf(int code, const char* message);
@@ -222,6 +240,9 @@ private:
     int m_olNumber[kMaxListDepth + 1] = {};
     bool m_inOrderedList[kMaxListDepth + 1] = {};
 
+    bool m_inCell = false;
+    int m_cellGaps = 0;  // separators of empty cells waiting for the row's text
+    bool m_keyless = false;  // text written now is no part of a heading's title
     int m_tableWidth = 0;
     int m_colWidth[64] = {};
     int m_col = 0;

@@ -789,8 +789,11 @@ void CSAXParser::flushText() {
                 if (m_lineText && !m_spaced) m_space = true;
                 continue;
             }
-            if (m_space) folded += ' ';
-            m_space = m_spaced = false;
+            if (m_space && m_spaceKeyless && folded.empty())
+                writeSpace(true);
+            else if (m_space)
+                folded += ' ';
+            m_space = m_spaced = m_spaceKeyless = false;
             m_lineText = true;
             folded += c;
         }
@@ -798,7 +801,7 @@ void CSAXParser::flushText() {
         text.swap(folded);
     } else {
         m_lineText = true;
-        m_space = m_spaced = false;
+        m_space = m_spaced = m_spaceKeyless = false;
     }
     // The element rules read text as markup holds it: "&" starts a reference.
     std::string escaped;
@@ -810,6 +813,12 @@ void CSAXParser::flushText() {
             escaped += c;
     }
     m_rules.textEvent(escaped.data(), static_cast<int>(escaped.size()));
+}
+
+void CSAXParser::writeSpace(bool keyless) {
+    m_rules.setKeyless(keyless);
+    m_rules.textEvent(" ", 1);
+    m_rules.setKeyless(false);
 }
 
 namespace {
@@ -842,8 +851,8 @@ bool isBlock(const char* name) {
                              "details", "dialog",  "dir",    "div",        "dl",     "dt",      "fieldset",
                              "figcaption", "figure", "footer", "form",     "h1",     "h2",      "h3",     "h4",
                              "h5",      "h6",      "header", "hgroup",     "hr",     "legend",  "li",     "main",
-                             "menu",    "nav",     "ol",     "p",          "pre",    "section", "summary", "table",
-                             "tbody",   "tfoot",   "thead",  "tr",         "ul"});
+                             "listing", "menu",    "nav",    "ol",         "p",      "pre",     "section", "summary",
+                             "table",   "tbody",   "tfoot",  "thead",      "tr",     "ul"});
 }
 
 // Elements whose start and end begin a new line box for white space: the
@@ -852,12 +861,21 @@ bool startsLineBox(const char* name) {
     return isBlock(name) || namedOneOf(name, {"td", "th", "br"});
 }
 
+// The value of an attribute, or nullptr.
+const char* attributeOf(const char** attributes, const char* name) {
+    for (const char** a = attributes; a != nullptr && a[0] != nullptr; a += 2)
+        if (strcasecmp(a[0], name) == 0) return a[1] != nullptr ? a[1] : "";
+    return nullptr;
+}
+
 // Elements whose content is never shown: style sheets, scripts, templates,
-// the annotations of a MathML formula (its source in another notation) and
-// the permalink sign a generator puts at the end of a heading (class
-// "headerlink"), which a browser shows only under the pointer.
+// elements with the "hidden" attribute, the annotations of a MathML formula
+// (its source in another notation) and the permalink sign a generator puts
+// at the end of a heading (class "headerlink"), which a browser shows only
+// under the pointer.
 bool isHidden(const char* name, const char** attributes) {
     if (namedOneOf(name, {"style", "script", "template", "annotation", "annotation-xml"})) return true;
+    if (attributeOf(attributes, "hidden") != nullptr) return true;
     if (strcasecmp(name, "a") != 0) return false;
     for (const char** a = attributes; a != nullptr && a[0] != nullptr; a += 2) {
         if (strcasecmp(a[0], "class") != 0 || a[1] == nullptr) continue;
@@ -876,10 +894,57 @@ bool isHidden(const char* name, const char** attributes) {
 // Elements of HTML5 that the parser's HTML 4 table does not have.
 bool isHtml5Element(const char* name) {
     return namedOneOf(name, {"article", "aside",   "audio",  "bdi",    "canvas",   "data",     "datalist", "details",
-                             "dialog",  "embed",   "figcaption", "figure", "footer", "header", "hgroup",   "main",
+                             "dialog",  "embed",   "figcaption", "figure", "footer", "header", "hgroup",   "listing", "main",
                              "mark",    "math",    "meter",  "nav",    "output",   "picture",  "progress", "rp",
                              "rt",      "ruby",    "search", "section", "slot",    "source",   "summary",  "svg",
                              "template", "time",   "track",  "video",  "wbr"});
+}
+
+// Elements of SVG drawings and MathML formulas, which HTML pages hold too.
+bool isForeignElement(const char* name) {
+    static const char* const kNames[] = {
+        // SVG
+        "a", "animate", "animatemotion", "animatetransform", "circle", "clippath", "defs", "desc", "ellipse",
+        "feblend", "fecolormatrix", "fecomponenttransfer", "fecomposite", "feconvolvematrix", "fediffuselighting",
+        "fedisplacementmap", "fedistantlight", "fedropshadow", "feflood", "fefunca", "fefuncb", "fefuncg", "fefuncr",
+        "fegaussianblur", "feimage", "femerge", "femergenode", "femorphology", "feoffset", "fepointlight",
+        "fespecularlighting", "fespotlight", "fetile", "feturbulence", "filter", "foreignobject", "g", "image",
+        "line", "lineargradient", "marker", "mask", "metadata", "mpath", "path", "pattern", "polygon", "polyline",
+        "radialgradient", "rect", "set", "stop", "switch", "symbol", "text", "textpath", "title", "tspan", "use",
+        "view",
+        // MathML
+        "annotation", "annotation-xml", "maction", "maligngroup", "malignmark", "menclose", "merror", "mfenced",
+        "mfrac", "mglyph", "mi", "mlabeledtr", "mlongdiv", "mmultiscripts", "mn", "mo", "mover", "mpadded",
+        "mphantom", "mprescripts", "mroot", "mrow", "ms", "mscarries", "mscarry", "msgroup", "msline", "mspace",
+        "msqrt", "msrow", "mstack", "mstyle", "msub", "msubsup", "msup", "mtable", "mtd", "mtext", "mtr", "munder",
+        "munderover", "none", "semantics"};
+    for (const char* n : kNames)
+        if (strcasecmp(name, n) == 0) return true;
+    return false;
+}
+
+// A character that is a letter or a digit: ASCII ones, and any other but
+// the punctuation and symbols (Latin-1's, the general punctuation up to the
+// arrows, shapes and dingbats, the CJK marks, the emoji planes).
+bool holdsLetterOrDigit(const std::string& text) {
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            if (std::isalnum(c)) return true;
+            ++i;
+            continue;
+        }
+        const size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+        uint32_t cp = len == 1 ? 0 : c & (0xFF >> (len + 1));
+        for (size_t k = 1; k < len && i + k < text.size(); ++k)
+            cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        i += len;
+        const bool symbol = cp < 0xC0 || cp == 0xD7 || cp == 0xF7 || (cp >= 0x2000 && cp <= 0x2BFF) ||
+                            (cp >= 0x2E00 && cp <= 0x2E7F) || (cp >= 0x3000 && cp <= 0x3003) ||
+                            (cp >= 0xFE00 && cp <= 0xFE0F) || (cp >= 0xFFF0 && cp <= 0xFFFF) || cp >= 0x1F000;
+        if (!symbol) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -916,17 +981,61 @@ void CSAXParser::registerIdAnchors(const char* name, const char** attributes, bo
     if (!end) m_rules.registerIds(m_book, &tag, m_writer, m_sourceNumber);
 }
 
+void CSAXParser::enterElement(const char* name, const char** attributes) {
+    const char* id = attributeOf(attributes, "id");
+    std::string sectionId;
+    if (!m_open.empty()) {
+        if (!m_open.back().hasChild) sectionId = m_open.back().id;
+        m_open.back().hasChild = true;
+    }
+    m_open.push_back({id != nullptr ? id : "", false});
+    if (namedOneOf(name, {"h1", "h2", "h3", "h4", "h5", "h6"}) && m_headingDepth == 0) {
+        m_headingDepth = m_open.size();
+        m_headingIds.clear();
+        if (!sectionId.empty()) m_headingIds.push_back(sectionId);
+    }
+    if (m_headingDepth == 0) return;
+    if (id != nullptr && *id != '\0') m_headingIds.push_back(id);
+    const char* href = strcasecmp(name, "a") == 0 ? attributeOf(attributes, "href") : nullptr;
+    if (href != nullptr && href[0] == '#' && m_selfLinkDepth == 0 &&
+        std::find(m_headingIds.begin(), m_headingIds.end(), std::string(href + 1)) != m_headingIds.end()) {
+        m_selfLinkDepth = m_open.size();
+        m_selfLinkMark = m_rules.titleMark();
+        m_selfLinkText.clear();
+    }
+}
+
+void CSAXParser::leaveElement(const char*) {
+    if (m_selfLinkDepth != 0 && m_selfLinkDepth == m_open.size()) {
+        // A link to its own heading that shows no letter or digit ("#",
+        // "§", "¶") is the heading's permalink: it stays in the text as
+        // the page shows it, but the heading is found without it.
+        if (!holdsLetterOrDigit(m_selfLinkText)) m_rules.cutTitle(m_selfLinkMark);
+        m_selfLinkDepth = 0;
+    }
+    if (m_headingDepth != 0 && m_headingDepth == m_open.size()) {
+        m_headingDepth = 0;
+        m_headingIds.clear();
+    }
+    if (!m_open.empty()) m_open.pop_back();
+}
+
 void CSAXParser::startElement(const char* name, const char** attributes) {
     if (m_failure) return;
     try {
+        m_dropNewline = false;
         // Style sheets and scripts are never text; neither is the document
-        // head but for its title, nor is the head a heading of the book.
-        if (m_hidden > 0 || isHidden(name, attributes)) {
+        // head but for its title, nor is the head a heading of the book. A
+        // title in the body, or in a drawing, shows nothing.
+        const bool hiddenTitle = namedOneOf(name, {"title", "desc"}) && (m_svg > 0 || (m_seenHead && !m_inHead)) &&
+                                 (m_svg > 0 || strcasecmp(name, "title") == 0);
+        if (m_hidden > 0 || hiddenTitle || isHidden(name, attributes)) {
             if (m_hidden == 0) {
                 flushText();
                 m_rawText = namedOneOf(name, {"style", "script"});
             }
             ++m_hidden;
+            m_open.push_back({"", false});
             return;
         }
         if (strcasecmp(name, "head") == 0) {
@@ -937,18 +1046,42 @@ void CSAXParser::startElement(const char* name, const char** attributes) {
         if (m_inHead && !namedOneOf(name, {"title", "meta"})) return;
         flushText();
         setLine();
+        if (strcasecmp(name, "svg") == 0) ++m_svg;
+        const bool table = strcasecmp(name, "table") == 0;
+        const bool cell = namedOneOf(name, {"td", "th"});
+        if (table) {
+            m_tables.push_back(0);
+            m_rules.setInCell(false);
+        }
+        // Inside a table cell a block goes on on the row's line, a space
+        // apart from what is before it.
+        const bool inCell = !m_tables.empty() && m_tables.back() > 0;
         if (isBlock(name) && strcasecmp(name, "dd") != 0) m_rules.blockEvent();
-        if (startsLineBox(name) || strcasecmp(name, "title") == 0) {
-            m_lineText = m_space = m_spaced = false;
+        if (inCell && isBlock(name)) {
+            if (m_lineText && !m_spaced) m_space = true;
+        } else if (startsLineBox(name) || strcasecmp(name, "title") == 0) {
+            m_lineText = m_space = m_spaced = m_spaceKeyless = false;
         } else if (m_space) {
             // The space before an inline element is the element's neighbour,
             // not part of it (not of a link's text).
-            m_space = false;
+            writeSpace(m_spaceKeyless);
+            m_space = m_spaceKeyless = false;
             m_spaced = true;
-            m_rules.textEvent(" ", 1);
         }
-        if (strcasecmp(name, "pre") == 0) ++m_pre;
+        if (namedOneOf(name, {"pre", "listing"})) ++m_pre;
         if (strcasecmp(name, "title") == 0) m_inTitle = true;
+        if (cell && !m_tables.empty()) {
+            ++m_tables.back();
+            m_rules.setInCell(true);
+        }
+        const bool media = namedOneOf(name, {"img", "object"});
+        // An image's text stands apart from the text before it.
+        if (media && m_lineText && !m_spaced && attributeOf(attributes, "alt") != nullptr &&
+            *attributeOf(attributes, "alt") != '\0') {
+            writeSpace(true);
+            m_spaced = true;
+        }
+        enterElement(name, attributes);
         const int column = m_writer->column();
         BLOCK_POS before, after;
         m_writer->tell(&before);
@@ -956,13 +1089,14 @@ void CSAXParser::startElement(const char* name, const char** attributes) {
         m_writer->tell(&after);
         // An inline element that shows content of its own, an image (its
         // text, its figure) above all: the white space after it is one
-        // space.
-        const bool media = namedOneOf(name, {"img", "object"});
+        // space; the text after an image's text stands apart from it.
         if (!startsLineBox(name) && (m_writer->column() > column ||
                                      (media && (after.block != before.block || after.offset != before.offset)))) {
             m_lineText = true;
-            m_space = m_spaced = false;
+            m_space = m_spaced = m_spaceKeyless = false;
+            if (media && m_writer->column() > column) m_space = m_spaceKeyless = true;
         }
+        if (namedOneOf(name, {"pre", "listing", "textarea"})) m_dropNewline = true;
     } catch (...) {
         m_failure = std::current_exception();
         xmlStopParser(static_cast<htmlParserCtxtPtr>(m_ctxt));
@@ -972,25 +1106,43 @@ void CSAXParser::startElement(const char* name, const char** attributes) {
 void CSAXParser::endElement(const char* name) {
     if (m_failure) return;
     try {
+        m_dropNewline = false;
         if (m_hidden > 0) {
             m_text.clear();
             if (--m_hidden == 0) m_rawText = false;
+            if (!m_open.empty()) m_open.pop_back();
             return;
         }
         if (strcasecmp(name, "head") == 0) {
             m_text.clear();
             m_inHead = m_inTitle = false;
+            m_seenHead = true;
             return;
         }
         if (m_inHead && !namedOneOf(name, {"title", "meta"})) return;
         flushText();
         setLine();
-        if (strcasecmp(name, "pre") == 0 && m_pre > 0) --m_pre;
+        if (namedOneOf(name, {"pre", "listing"}) && m_pre > 0) --m_pre;
         if (strcasecmp(name, "title") == 0) m_inTitle = false;
+        if (strcasecmp(name, "svg") == 0 && m_svg > 0) --m_svg;
         // A line break is its start alone: its end breaks no second line.
         if (strcasecmp(name, "br") != 0) anchorEnd(name);
+        leaveElement(name);
+        const bool inCell = !m_tables.empty() && m_tables.back() > 0;
         if (isBlock(name) && strcasecmp(name, "dt") != 0) m_rules.blockEvent();
-        if (startsLineBox(name) || strcasecmp(name, "title") == 0) m_lineText = m_space = m_spaced = false;
+        if (inCell && isBlock(name)) {
+            if (m_lineText && !m_spaced) m_space = true;
+        } else if (startsLineBox(name) || strcasecmp(name, "title") == 0) {
+            m_lineText = m_space = m_spaced = m_spaceKeyless = false;
+        }
+        if (namedOneOf(name, {"td", "th"}) && !m_tables.empty() && m_tables.back() > 0) {
+            --m_tables.back();
+            m_rules.setInCell(m_tables.back() > 0);
+        }
+        if (strcasecmp(name, "table") == 0 && !m_tables.empty()) {
+            m_tables.pop_back();
+            m_rules.setInCell(!m_tables.empty() && m_tables.back() > 0);
+        }
     } catch (...) {
         m_failure = std::current_exception();
         xmlStopParser(static_cast<htmlParserCtxtPtr>(m_ctxt));
@@ -999,6 +1151,19 @@ void CSAXParser::endElement(const char* name) {
 
 void CSAXParser::characters(const char* text, int len) {
     if (m_failure || len <= 0 || m_hidden > 0 || (m_inHead && !m_inTitle)) return;
+    if (m_dropNewline) {
+        // HTML drops the line feed right after the start tag of PRE.
+        m_dropNewline = false;
+        if (len >= 2 && text[0] == '\r' && text[1] == '\n') {
+            text += 2;
+            len -= 2;
+        } else if (text[0] == '\n' || text[0] == '\r') {
+            ++text;
+            --len;
+        }
+        if (len <= 0) return;
+    }
+    if (m_selfLinkDepth != 0) m_selfLinkText.append(text, static_cast<size_t>(len));
     m_text.append(text, static_cast<size_t>(len));
 }
 
@@ -1028,7 +1193,7 @@ void CSAXParser::note(int line, const std::string& text) {
 }
 
 void CSAXParser::unknownElement(int line, const char* name) {
-    if (name == nullptr || isHtml5Element(name)) return;
+    if (name == nullptr || isHtml5Element(name) || isForeignElement(name)) return;
     // Elements of the markup (headword, key and the like) are the rules'.
     const std::string tagText = std::string("<") + name + ">";
     TAG_ITEM tag;
@@ -1055,9 +1220,16 @@ void CSAXParser::parse(CEBBook* book, ConvertOpt* opt, SOURCE_INFO* source, CBlo
     m_hidden = 0;
     m_rawText = false;
     m_inHead = m_inTitle = false;
+    m_seenHead = false;
+    m_svg = 0;
+    m_open.clear();
+    m_tables.clear();
+    m_headingDepth = m_selfLinkDepth = 0;
+    m_headingIds.clear();
+    m_dropNewline = false;
     m_errorReported = false;
     m_noted = false;
-    m_lineText = m_space = m_spaced = false;
+    m_lineText = m_space = m_spaced = m_spaceKeyless = false;
     m_failure = nullptr;
     m_progress = 0;
     m_rules.beginEvents(book, opt, source, writer, full, sourceNumber, true, true);

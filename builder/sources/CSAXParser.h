@@ -27,12 +27,19 @@
 // is on the line (a DD may go on on its DT's line as the element rules
 // decide). The parser closes elements the document leaves open, so that
 // every element's end reaches the rules (nested DL in DD, DT after DT).
+// Inside a table cell blocks go on on the row's line, a space apart. An
+// image's text stands a space apart from its neighbours and is no part of
+// a heading's title; so is a link inside a heading to the heading itself
+// (its id, its section's, or one inside it) that holds no letter or digit
+// (a permalink sign). The line feed right after the start of PRE, LISTING
+// or TEXTAREA is dropped. Elements with the "hidden" attribute, the TITLE
+// and DESC of an SVG drawing and a TITLE after the head show nothing.
 //
 // The first parse error is reported with its line, as the markup reader
 // reports its errors; the conversion goes on. An element outside the
-// parser's HTML 4 table is no error: the HTML5 ones and those of the markup
-// are read silently, any other gets a note (once a document) that does not
-// take the place of the first error.
+// parser's HTML 4 table is no error: the HTML5, SVG and MathML ones and
+// those of the markup are read silently, any other gets a note (once a
+// document) that does not take the place of the first error.
 #pragma once
 
 #include <cstdint>
@@ -94,6 +101,12 @@ private:
     void anchorEnd(const char* name) { registerIdAnchors(name, nullptr, true); }
     void flushText();
     void setLine();
+    // A space of the layout; keyless: no part of a heading's title (the
+    // space that sets an image's text apart).
+    void writeSpace(bool keyless);
+    // The tables, headings and links the next events are in.
+    void enterElement(const char* name, const char** attributes);
+    void leaveElement(const char* name);
 
     CHTMLParser m_rules;
     CEBBook* m_book = nullptr;
@@ -105,6 +118,26 @@ private:
     bool m_rawText = false;               // that one is a script or style sheet
     bool m_inHead = false;                // inside the document head
     bool m_inTitle = false;               // inside its title
+    bool m_seenHead = false;              // the head is over: a title after it shows nothing
+    int m_svg = 0;                        // SVG drawings open
+    // The elements open: each one's id, and whether an element was
+    // started inside it yet (a heading that is the first child of its
+    // section is named by the section's id too).
+    struct Open {
+        std::string id;
+        bool hasChild;
+    };
+    std::vector<Open> m_open;
+    std::vector<int> m_tables;  // cells open in each table open, the innermost last
+    size_t m_headingDepth = 0;  // m_open's size at the heading open (0: none)
+    std::vector<std::string> m_headingIds;  // the heading's, its section's and those inside it
+    // A link inside a heading to the heading itself: its depth in m_open,
+    // the heading title's length before it and its text. Without a letter
+    // or digit it is a permalink, no part of the heading's title.
+    size_t m_selfLinkDepth = 0;
+    size_t m_selfLinkMark = 0;
+    std::string m_selfLinkText;
+    bool m_dropNewline = false;  // a line feed right after the start of PRE is no line
     CParseTag0 m_tokenizer;  // parses the rebuilt tags
     void* m_ctxt = nullptr;  // the libxml2 parser while a parse runs
     std::string m_path;
@@ -119,6 +152,7 @@ private:
     bool m_lineText = false;
     bool m_space = false;
     bool m_spaced = false;
+    bool m_spaceKeyless = false;  // the waiting space is one after an image's text
     std::exception_ptr m_failure;
     int m_progress = 0;
 };

@@ -261,8 +261,9 @@ void CBlockStream::writeValue(unsigned int v, int open, int convertLineFeeds, in
         }
         if (v == 0x0D) return;
         if (v == 0x09) {
-            int k = ((m_column % 4) + 4) % 4;
-            if (k == 0) k = 4;
+            // The next tab stop: every 8 columns, as terminals and browsers
+            // place them (a full-width character counts two columns).
+            const int k = 8 - ((m_column % 8) + 8) % 8;
             for (int j = 0; j < k; ++j) put16(0x2121);
             m_column += k;
             *count += k;
@@ -355,6 +356,7 @@ int CBlockStream::writeText(const char* text, int length, int halfWidthBrackets,
         // "&": a reference when a ";" follows within 16 bytes.
         i += 1;
         m_column += 1;
+        const int countBefore = count;
         const int limit = (length - i) < 16 ? (length - i) : 16;
         int n = -1;
         for (int j = 0; j < limit; ++j) {
@@ -428,8 +430,9 @@ int CBlockStream::writeText(const char* text, int length, int halfWidthBrackets,
         }
 
         if (resolved) {
+            // A reference takes the columns of what it shows, not of its name.
             i += n + 1;
-            m_column += n + 1;
+            m_column += count - countBefore - 1;
         } else {
             writeNarrow('&');
         }

@@ -92,7 +92,9 @@ public:
     // book codes and writes them. halfWidthBrackets nonzero puts 0x1F04 /
     // 0x1F05 around each run of half-width characters; convertLineFeeds
     // nonzero turns LF and the form feed into 0x1F0A, drops CR and expands
-    // TAB to full-width spaces. Other control characters are dropped. Returns
+    // TAB with spaces to the next multiple of 8 columns (a full-width
+    // character takes two, a reference the columns of what it shows). Other
+    // control characters are dropped. Returns
     // the number of half-width columns written. A null text or a length <= 0
     // writes nothing and returns 0.
     // Printable ASCII is written full width; in a narrow run the tilde is

@@ -77,7 +77,8 @@ bool jsonString(const std::string& s, size_t* at, std::string* out) {
     return false;
 }
 
-std::map<std::string, BrowserPage> browserPages(const std::vector<std::string>& pages, std::string* error) {
+std::map<std::string, BrowserPage> browserPages(const std::vector<std::string>& pages, std::string* error,
+                                               bool columns) {
     std::map<std::string, BrowserPage> result;
     const std::string js = std::string(LF_SOURCE_DIR) + "/tests/common/browser/js";
     if (access((js + "/node_modules/puppeteer-core").c_str(), R_OK) != 0) {
@@ -89,7 +90,7 @@ std::map<std::string, BrowserPage> browserPages(const std::vector<std::string>& 
     for (const std::string& p : pages) list += p + "\n";
     writeFile(dir.file("pages.txt"), list);
     std::string out;
-    const std::string command = "node " + shellQuote(js + "/pagetext.mjs") + " --list " +
+    const std::string command = "node " + shellQuote(js + "/pagetext.mjs") + (columns ? " --columns" : "") + " --list " +
                                 shellQuote(dir.file("pages.txt")) + " > " + shellQuote(dir.file("out.txt")) +
                                 " 2> " + shellQuote(dir.file("err.txt"));
     if (runCommand(command) != 0) {
@@ -120,6 +121,9 @@ std::map<std::string, BrowserPage> browserPages(const std::vector<std::string>& 
         } else if (line.compare(0, 2, "L ") == 0) {
             ok = jsonString(line, &pos, &value);
             current->lines.push_back(value);
+        } else if (line.compare(0, 2, "C ") == 0) {
+            ok = jsonString(line, &pos, &value);
+            current->columns.push_back(value);
         } else if (line.compare(0, 2, "E ") == 0) {
             ok = jsonString(line, &pos, &current->error);
         } else if (line.compare(0, 2, "H ") == 0) {

@@ -19,13 +19,17 @@ struct BrowserHeading {
 struct BrowserPage {
     std::vector<std::string> lines;  // document.body.innerText, line by line (cells keep their tabs)
     std::vector<BrowserHeading> headings;
+    // With columns asked for: each line of each PRE as drawn, every
+    // character at the column the browser puts it in.
+    std::vector<std::string> columns;
     std::string error;  // set when the browser could not open the page
 };
 
 // Each page as the browser shows it, keyed by the path as given. Empty, with
 // *error set, when the browser cannot be run (not installed: run
 // scripts/setup.sh).
-std::map<std::string, BrowserPage> browserPages(const std::vector<std::string>& pages, std::string* error);
+std::map<std::string, BrowserPage> browserPages(const std::vector<std::string>& pages, std::string* error,
+                                               bool columns = false);
 
 // The same for one page.
 BrowserPage browserPage(const std::string& page, std::string* error);

@@ -313,15 +313,6 @@ std::map<std::string, std::vector<std::string>> pageLines(const char* script, co
     return lines;
 }
 
-std::map<std::string, std::string> visibleTexts(const std::vector<std::string>& pages, std::string* error) {
-    std::map<std::string, std::string> texts;
-    for (const auto& page : pageLines("visible_text.py", pages, error)) {
-        std::string& text = texts[page.first];
-        for (const std::string& line : page.second) text += line + "\n";
-    }
-    return texts;
-}
-
 bool realFilesRequired() {
     const char* ci = std::getenv("CI");
     return ci != nullptr && std::strcmp(ci, "true") == 0;

@@ -96,11 +96,6 @@ std::string alnum(const std::string& text);
 // The .html files of a folder (not its subfolders), sorted by name.
 std::vector<std::string> htmlPages(const std::string& folder);
 
-// The visible text of each page, by page path, as Python's own HTML parser
-// lays it out (tests/builder/sources/visible_text.py: one block a line).
-// Empty, with *error set to the script's output, when the script fails.
-std::map<std::string, std::string> visibleTexts(const std::vector<std::string>& pages, std::string* error);
-
 // The lines a script of tests/builder/sources prints for each page after the
 // page's line "=== PAGE", by page path; none, with the script's output in
 // *error, when the script fails.

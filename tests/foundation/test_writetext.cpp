@@ -60,9 +60,9 @@ const TextCase kTextCases[] = {
      4,
      4},
     {"half-width katakana is narrow", "\xb1", -1, 1, 0, 0, {0x1F04, 0x2522, 0x1F05}, 1, 1},
-    {"entity lt", "&lt;", -1, 1, 0, 0, {0x1F04, 0x2163, 0x1F05}, 1, 4},
-    {"entity inside a run", "a&amp;b", -1, 1, 0, 0, {0x1F04, 0x2361, 0x2175, 0x2362, 0x1F05}, 3, 7},
-    {"nbsp is a full-width space", "&nbsp;", -1, 1, 0, 0, {0x1F04, 0x2121, 0x1F05}, 1, 6},
+    {"entity lt", "&lt;", -1, 1, 0, 0, {0x1F04, 0x2163, 0x1F05}, 1, 1},
+    {"entity inside a run", "a&amp;b", -1, 1, 0, 0, {0x1F04, 0x2361, 0x2175, 0x2362, 0x1F05}, 3, 3},
+    {"nbsp is a full-width space", "&nbsp;", -1, 1, 0, 0, {0x1F04, 0x2121, 0x1F05}, 1, 1},
     {"no semicolon: the ampersand is text", "&amp", -1, 0, 0, 0, {0x2175, 0x2361, 0x236D, 0x2370}, 8, 4},
     {"name of 16 bytes is not searched",
      "&abcdefghijklmnop;",
@@ -88,15 +88,15 @@ const TextCase kTextCases[] = {
     {"scan ends at the end of the text", "&l", -1, 0, 0, 0, {0x2175, 0x236C}, 4, 2},
     {"empty reference is text", "&;", -1, 0, 0, 0, {0x2175, 0x2128}, 4, 2},
     {"hex reference without digits is text", "&#x;", -1, 0, 0, 0, {0x2175, 0x2174, 0x2378, 0x2128}, 8, 4},
-    {"hex reference is a book code", "&#x2422;", -1, 0, 0, 0, {0x2422}, 2, 8},
-    {"decimal reference is a Shift_JIS value", "&#33440;", -1, 0, 0, 0, {0x2422}, 2, 8},
-    {"decimal ASCII reference is full-width", "&#65;", -1, 0, 0, 0, {0x2341}, 2, 5},
-    {"decimal kana reference is full-width", "&#177;", -1, 0, 0, 0, {0x2522}, 2, 6},
-    {"decimal Latin-1 reference without gaiji is geta", "&#233;", -1, 0, 0, 0, {0x222E}, 2, 6},
+    {"hex reference is a book code", "&#x2422;", -1, 0, 0, 0, {0x2422}, 2, 2},
+    {"decimal reference is a Shift_JIS value", "&#33440;", -1, 0, 0, 0, {0x2422}, 2, 2},
+    {"decimal ASCII reference is full-width", "&#65;", -1, 0, 0, 0, {0x2341}, 2, 2},
+    {"decimal kana reference is full-width", "&#177;", -1, 0, 0, 0, {0x2522}, 2, 2},
+    {"decimal Latin-1 reference without gaiji is geta", "&#233;", -1, 0, 0, 0, {0x222E}, 2, 2},
     // A hexadecimal value below 0x80 is no book code: the ASCII character.
-    {"hex apostrophe reference", "I&#x27;m", -1, 1, 0, 0, {0x1F04, 0x2349, 0x2147, 0x236D, 0x1F05}, 3, 8},
-    {"hex letter reference", "&#x41;", -1, 0, 0, 0, {0x2341}, 2, 6},
-    {"hex and decimal tilde references", "&#x7e;&#126;", -1, 1, 0, 0, {0x1F04, 0x2131, 0x2131, 0x1F05}, 2, 12},
+    {"hex apostrophe reference", "I&#x27;m", -1, 1, 0, 0, {0x1F04, 0x2349, 0x2147, 0x236D, 0x1F05}, 3, 3},
+    {"hex letter reference", "&#x41;", -1, 0, 0, 0, {0x2341}, 2, 2},
+    {"hex and decimal tilde references", "&#x7e;&#126;", -1, 1, 0, 0, {0x1F04, 0x2131, 0x2131, 0x1F05}, 2, 2},
     {"ASCII references are narrow as the characters are",
      "&#65;&#x42;",
      -1,
@@ -105,10 +105,10 @@ const TextCase kTextCases[] = {
      0,
      {0x1F04, 0x2341, 0x2342, 0x1F05},
      2,
-     11},
+     2},
     // Readers show 0x2131 as "~" in narrow text, 0x2141 as a wave dash.
     {"tilde is 0x2131, backquote 0x212E", "~`", -1, 1, 0, 0, {0x1F04, 0x2131, 0x212E, 0x1F05}, 2, 2},
-    {"a wide tilde is the wave dash", "~&#126;", -1, 0, 0, 0, {0x2141, 0x2141}, 4, 7},
+    {"a wide tilde is the wave dash", "~&#126;", -1, 0, 0, 0, {0x2141, 0x2141}, 4, 3},
     // Characters that show nothing, with no gaiji entry.
     {"invisible references write nothing",
      "a&#x200b;&#8203;&#xFE0E;&shy;&zwj;b",
@@ -118,10 +118,12 @@ const TextCase kTextCases[] = {
      0,
      {0x1F04, 0x2361, 0x2362, 0x1F05},
      2,
-     35},
-    {"tab at column 6 fills two", "\t", -1, 0, 1, 6, {0x2121, 0x2121}, 2, 8},
-    {"tab at column 7 fills three", "\t", -1, 0, 1, 7, {0x2121, 0x2121, 0x2121}, 3, 10},
-    {"tab at column 8 fills four", "\t", -1, 0, 1, 8, {0x2121, 0x2121, 0x2121, 0x2121}, 4, 12},
+     2},
+    {"tab at column 6 fills two to the stop at 8", "\t", -1, 0, 1, 6, {0x2121, 0x2121}, 2, 8},
+    {"tab at column 7 fills one", "\t", -1, 0, 1, 7, {0x2121}, 1, 8},
+    {"tab at column 8 fills eight", "\t", -1, 0, 1, 8, {0x2121, 0x2121, 0x2121, 0x2121, 0x2121, 0x2121, 0x2121, 0x2121}, 8, 16},
+    {"a full-width character takes two columns", "\x82\xa0\t", -1, 1, 1, 0, {0x2422, 0x1F04, 0x2121, 0x2121, 0x2121, 0x2121, 0x2121, 0x2121, 0x1F05}, 8, 8},
+    {"a reference takes the columns it shows", "&amp;\t", -1, 1, 1, 0, {0x1F04, 0x2175, 0x2121, 0x2121, 0x2121, 0x2121, 0x2121, 0x2121, 0x2121, 0x1F05}, 8, 8},
     {"LF is a new line, CR is dropped", "a\r\nb", -1, 0, 1, 3, {0x2361, 0x1F0A, 0x2362}, 4, 1},
     {"user-defined area is geta", "\xf0\x40\xfc\xfc", -1, 0, 0, 0, {0x222E, 0x222E}, 4, 4},
     // Book text never holds a lone byte: a control character shows nothing
@@ -288,13 +290,14 @@ TEST(WriteText, FileModeBytes) {
         s.flushBlock();
         std::fclose(f);
     }
-    EXPECT_EQ(result, 12);
-    EXPECT_EQ(column, 10);
+    EXPECT_EQ(result, 14);
+    EXPECT_EQ(column, 4);
     const std::vector<unsigned char> expect = {
         0x1F, 0x02,                          // start of text
         0x24, 0x22,                          // hiragana a (column 2)
         0x1F, 0x04, 0x23, 0x61,              // narrow run, "a" (column 3)
-        0x21, 0x21, 0x21, 0x21, 0x21, 0x21,  // TAB at column 3: three spaces
+        0x21, 0x21, 0x21, 0x21, 0x21, 0x21,  // TAB at column 3: five spaces to column 8
+        0x21, 0x21, 0x21, 0x21,
         0x23, 0x62,                          // "b"
         0x21, 0x75,                          // "&amp;"
         0x1F, 0x0A,                          // LF (CR dropped)

@@ -3,8 +3,8 @@
 // (type 7), indexed whole. Identifiers with dots, which the pages show as
 // one word though their parts stand in separate inline elements, and words
 // split by emphasis must be found on every page whose text as shown holds
-// them; the text as shown is what Python's own HTML parser lays out
-// (visible_text.py), one block a line, a query matching within a line,
+// them; the text as shown is what a real browser shows of the page
+// (BrowserPages), a query matching within one of its lines,
 // ASCII capitals folded as the index folds them. The plain form of the
 // index, which parts the text at every escape, is counted beside it.
 // Under the sanitizers a sixth of the pages is built, with the pages that
@@ -24,6 +24,7 @@
 #include "bookreader/core/CEBReader.h"
 #include "bookreader/fts/CEBFTS.h"
 #include "tests/common/BookBuilder.h"
+#include "tests/common/BrowserPages.h"
 #include "tests/common/EbProbe.h"
 #include "tests/common/HtmlLinkCheck.h"
 #include "tests/common/SqliteShell.h"
@@ -113,10 +114,14 @@ TEST(RealManualFullText, IdentifiersAndSplitWordsAreFoundOnEveryPageThatShowsThe
         pages.push_back(all[i]);
     }
     std::string error;
-    const std::map<std::string, std::string> visible = lftest::visibleTexts(pages, &error);
-    ASSERT_EQ(visible.size(), pages.size()) << error;
+    const std::map<std::string, lftest::BrowserPage> shown = lftest::browserPages(pages, &error);
+    ASSERT_EQ(shown.size(), pages.size()) << error;
     std::vector<std::string> texts;
-    for (const std::string& p : pages) texts.push_back(lowerAscii(visible.at(p)));
+    for (const std::string& p : pages) {
+        std::string text;
+        for (const std::string& line : shown.at(p).lines) text += line + "\n";
+        texts.push_back(lowerAscii(text));
+    }
 
     lftest::TestDir dir;
     lftest::BookRecipe r;

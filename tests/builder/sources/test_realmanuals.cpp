@@ -2,10 +2,10 @@
 // (scripts/setup.sh installs them), one page a source (type 7): every link
 // of every page is checked against the pages themselves (HtmlLinkCheck), no
 // style sheet or script shows in the text, and no heading is cut but at a
-// word. The text of every page, read through the EB Library, is the page's
-// visible text word for word as Python's own HTML parser lays it out
-// (visible_text.py), every block of it on a line of its own, and the build
-// log holds no error report.
+// word. The text of every page, read through the EB Library, holds every
+// line a real browser shows of the page (BrowserPages) and nothing it hides,
+// no line of blanks alone and no stacked list marks, and the build log holds
+// no error report.
 #include <dirent.h>
 #include <gtest/gtest.h>
 
@@ -19,8 +19,10 @@
 #include "builder/CEBBook.h"
 #include "builder/CEPWing.h"
 #include "tests/common/BookBuilder.h"
+#include "tests/common/BrowserPages.h"
 #include "tests/common/EbProbe.h"
 #include "tests/common/HtmlLinkCheck.h"
+#include "tests/common/PageCompare.h"
 #include "tests/common/TestDir.h"
 
 namespace {
@@ -106,106 +108,45 @@ TEST_P(RealManual, EveryLinkLeadsToTheTextItNames) {
     std::printf("%s: %s\n", GetParam(), report.summary().c_str());
 }
 
-// A word as the comparison sees it: its ASCII characters (a character of
-// Shift_JIS, UTF-8 or a gaiji, which the EB Library shows as "<?>", is left
-// out on both sides alike).
-std::string asciiOf(const std::string& word, bool sjis) {
-    std::string out;
-    for (size_t i = 0; i < word.size(); ++i) {
-        if (sjis && word.compare(i, 3, "<?>") == 0) {
-            i += 2;
-            continue;
-        }
-        const unsigned char c = static_cast<unsigned char>(word[i]);
-        if (sjis && ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC))) {
-            ++i;
-            continue;
-        }
-        if (c > 0x20 && c < 0x7F) out += static_cast<char>(c);
-    }
-    return out;
-}
-
-struct Word {
-    std::string text;
-    bool startsLine;
-};
-
-// The words of a text, line by line, each marked when it is the first of
-// its line.
-std::vector<Word> wordsOf(const std::string& text, bool sjis) {
-    std::vector<Word> out;
-    bool lineStart = true;
-    std::string word;
-    auto flush = [&]() {
-        const std::string a = asciiOf(word, sjis);
-        word.clear();
-        if (a.empty()) return;
-        out.push_back({a, lineStart});
-        lineStart = false;
-    };
-    for (size_t i = 0; i < text.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (sjis && ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) && i + 1 < text.size()) {
-            word += text.substr(i, 2);
-            ++i;
-        } else if (c == '\n') {
-            flush();
-            lineStart = true;
-        } else if (c == ' ' || c == '\t' || c == '\r' || c == '\f') {
-            flush();
-        } else {
-            word += static_cast<char>(c);
-        }
-    }
-    flush();
-    return out;
-}
-
-// The words to add and to drop that turn a into b (the edit distance of
-// the O(ND) difference algorithm), at most limit + 1.
-size_t wordDistance(const std::vector<Word>& a, const std::vector<Word>& b, size_t limit) {
-    const long n = static_cast<long>(a.size()), m = static_cast<long>(b.size());
-    const long max = static_cast<long>(limit);
-    std::vector<long> v(static_cast<size_t>(2 * max + 3), 0);
-    auto at = [&](long k) -> long& { return v[static_cast<size_t>(k + max + 1)]; };
-    for (long d = 0; d <= max; ++d) {
-        for (long k = -d; k <= d; k += 2) {
-            long x = (k == -d || (k != d && at(k - 1) < at(k + 1))) ? at(k + 1) : at(k - 1) + 1;
-            long y = x - k;
-            while (x < n && y < m && a[static_cast<size_t>(x)].text == b[static_cast<size_t>(y)].text) ++x, ++y;
-            at(k) = x;
-            if (x >= n && y >= m) return static_cast<size_t>(d);
-        }
-    }
-    return limit + 1;
-}
-
-std::string around(const std::vector<Word>& words, size_t at) {
-    std::string s;
-    for (size_t i = at > 6 ? at - 6 : 0; i < words.size() && i < at + 6; ++i)
-        s += (words[i].startsLine ? " | " : " ") + (i == at ? "[" + words[i].text + "]" : words[i].text);
-    return s;
-}
-
-// A manual read both ways: the visible text of each page by the independent
-// parser, and the book of the pages with the start of each page's text
-// through the EB Library. failure names the step that failed, if one did.
+// A manual read both ways: each page as a real browser shows it, and the
+// book of the pages with the start of each page's text through the EB
+// Library. failure names the step that failed, if one did.
 struct ManualRead {
-    std::map<std::string, std::string> visible;
+    const std::map<std::string, lftest::BrowserPage>* shown = nullptr;
     const ManualBook* book = nullptr;
     std::unique_ptr<lftest::EbProbe> probe;
     std::vector<std::pair<int, int>> starts;
     std::string failure;
 };
 
+// The browser's reading of the pages, once for the checks of this program.
+const std::map<std::string, lftest::BrowserPage>& shownPages(const std::vector<std::string>& pages,
+                                                             const std::string& key, std::string* error) {
+    static std::map<std::string, std::map<std::string, lftest::BrowserPage>> read;
+    auto it = read.find(key);
+    if (it != read.end()) return it->second;
+    std::map<std::string, lftest::BrowserPage>& out = read[key];
+    out = lftest::browserPages(pages, error);
+    if (out.size() != pages.size()) {
+        std::map<std::string, lftest::BrowserPage> none;
+        out.swap(none);
+        read.erase(key);
+        static const std::map<std::string, lftest::BrowserPage> kNone;
+        return kNone;
+    }
+    return out;
+}
+
 void readManual(const std::vector<std::string>& pages, const char* folder, ManualRead* r) {
     std::string error;
-    r->visible = lftest::visibleTexts(pages, &error);
-    if (r->visible.size() != pages.size()) {
-        r->failure = "the pages' own reading failed: " + error;
+    r->shown = &shownPages(pages, folder, &error);
+    if (r->shown->size() != pages.size()) {
+        r->failure = "the browser's reading failed: " + error;
         return;
     }
+    for (const auto& page : *r->shown)
+        if (!page.second.error.empty()) r->failure += page.first + ": " + page.second.error + "\n";
+    if (!r->failure.empty()) return;
     r->book = &manualBook(pages, folder);
     if (!r->book->succeeded) {
         r->failure = "the book failed: " + r->book->log;
@@ -222,70 +163,119 @@ void readManual(const std::vector<std::string>& pages, const char* folder, Manua
             std::to_string(r->starts.size()) + " texts in the book for " + std::to_string(pages.size()) + " pages";
 }
 
-// The text of every page, read through the EB Library, is its visible text
-// word for word, every block on a line of its own, and the log holds no
-// error report.
-void checkVisibleText(const char* folder, const std::vector<std::string>& pages) {
+// The headings each page shows in the browser, searched as they read.
+struct HeadingCount {
+    size_t count = 0, found = 0, tooLong = 0, untyped = 0, missed = 0;
+    std::string summary() const {
+        return std::to_string(count) + " headings shown, " + std::to_string(found) + " found, " +
+               std::to_string(tooLong) + " longer than a key and not found, " + std::to_string(untyped) +
+               " found by their start (a character of them is no Shift_JIS), " + std::to_string(missed) + " missed";
+    }
+};
+
+// Every heading the browser shows of a page, typed as it reads (without a
+// permalink sign at its end), is found by exact search at its own page; a
+// heading whose key is longer than a key holds (64 characters) is the only
+// one that may be missed, and one with a character that cannot be typed
+// (the book shows it as a gaiji) is looked for by the words before it.
+HeadingCount countHeadings(const std::vector<std::string>& pages, ManualRead& read,
+                           std::vector<std::string>* failures) {
+    HeadingCount c;
+    lftest::EbProbe& probe = *read.probe;
+    auto starts = read.starts;
+    starts.push_back({1 << 30, 0});
+    const size_t kKeyCharacters = CEBBook::kMaxKeyLen / 2;
+    for (size_t i = 0; i < pages.size(); ++i) {
+        for (const lftest::BrowserHeading& shown : read.shown->at(pages[i]).headings) {
+            const lftest::TypedHeading h = lftest::typedHeading(shown.text);
+            if (h.text.empty()) continue;
+            ++c.count;
+            bool own = false;
+            const auto kind = h.whole ? lftest::EbSearchKind::ExactWord : lftest::EbSearchKind::Word;
+            if (!h.sjis.empty())
+                for (const lftest::EbHit& hit : probe.search(0, kind, {h.sjis}, 5000)) {
+                    const std::pair<int, int> at{hit.textBlock, hit.textOffset};
+                    own = own || (at >= starts[i] && at < starts[i + 1]);
+                }
+            if (own && !h.whole) {
+                ++c.untyped;
+            } else if (own) {
+                ++c.found;
+            } else if (h.characters > kKeyCharacters) {
+                ++c.tooLong;
+            } else {
+                ++c.missed;
+                failures->push_back(pages[i] + ": \"" + h.text + "\" not found");
+            }
+        }
+    }
+    return c;
+}
+
+// The text of every page, read through the EB Library, holds every line the
+// browser shows of the page on a line of its own (blocks that the browser
+// breaks into lines inside a table cell may share their row's line) and
+// nothing the browser hides; no line is made of blanks alone, none begins
+// with the marks of two list items, and the log holds no error report.
+// sphinx: the manual's headings and error lines are the Sphinx check's.
+void checkShownText(const char* folder, const std::vector<std::string>& pages, bool sphinx = false) {
     ManualRead read;
     readManual(pages, folder, &read);
     ASSERT_EQ(read.failure, "");
-    const std::map<std::string, std::string>& visible = read.visible;
     const std::string& log = read.book->log;
-    EXPECT_EQ(log.find("Error in"), std::string::npos) << log;
-    lftest::EbProbe& probe = *read.probe;
-    const auto& starts = read.starts;
-    size_t compared = 0, mismatched = 0, merged = 0, blocks = 0;
-    std::vector<std::string> failures;
-    for (size_t i = 0; i < pages.size(); ++i) {
-        const std::vector<Word> book = wordsOf(probe.readWholeText(0, starts[i].first, starts[i].second), true);
-        const std::vector<Word> page = wordsOf(visible.at(pages[i]), false);
-        compared += page.size();
-        size_t head = 0;
-        while (head < book.size() && head < page.size() && book[head].text == page[head].text) ++head;
-        const size_t differ = head == book.size() && head == page.size() ? 0 : wordDistance(book, page, 1000);
-        mismatched += differ;
-        if (differ > 0)
-            failures.push_back(pages[i] + ": " + std::to_string(differ) + " words added or dropped, first at book" +
-                               around(book, head) + "\n    page" + around(page, head));
-        // Every block of the page starts a line of the book.
-        for (size_t k = 0; k < head; ++k) {
-            if (!page[k].startsLine) continue;
-            ++blocks;
-            if (book[k].startsLine) continue;
-            if (++merged <= 20) failures.push_back(pages[i] + ": block runs on a line:" + around(book, k));
-        }
+    if (!sphinx) {
+        EXPECT_EQ(log.find("Error in"), std::string::npos) << log;
     }
+    lftest::PageComparison total;
+    for (size_t i = 0; i < pages.size(); ++i) {
+        const std::string text = read.probe->readWholeText(0, read.starts[i].first, read.starts[i].second);
+        total.add(lftest::comparePage(pages[i], text, read.shown->at(pages[i])));
+    }
+    std::vector<std::string> failures;
+    const HeadingCount headings = sphinx ? HeadingCount() : countHeadings(pages, read, &failures);
     size_t notes = 0;
     for (size_t at = log.find(" Note in "); at != std::string::npos; at = log.find(" Note in ", at + 1)) ++notes;
-    std::printf(
-        "%s: %zu pages, %zu words compared, %zu added or dropped, %zu of %zu blocks not on a line of their own, "
-        "%zu notes\n",
-        folder, pages.size(), compared, mismatched, merged, blocks, notes);
+    std::printf("%s: %zu pages, %s; %s; %zu notes\n", folder, pages.size(), total.summary().c_str(),
+                headings.summary().c_str(), notes);
     std::string all;
     for (size_t i = 0; i < failures.size() && i < 40; ++i) all += failures[i] + "\n";
-    EXPECT_EQ(mismatched, 0u) << all;
-    EXPECT_EQ(merged, 0u) << all;
+    EXPECT_EQ(headings.missed, 0u) << all;
+    EXPECT_EQ(total.blankLines, 0u) << total.summary();
+    EXPECT_EQ(total.stackedMarks, 0u) << total.summary();
+    EXPECT_EQ(total.missing, 0u) << total.summary();
+    EXPECT_EQ(total.extra, 0u) << total.summary();
+    EXPECT_GT(total.browserLines, pages.size()) << total.summary();
 }
 
-TEST_P(RealManual, TextIsThePagesVisibleText) {
+TEST_P(RealManual, TextIsWhatTheBrowserShows) {
     const std::vector<std::string> pages = manualPages(GetParam());
     REQUIRE_MANUAL(pages);
-    checkVisibleText(GetParam(), pages);
+    checkShownText(GetParam(), pages);
 }
 
-// A manual whose links are not checked here, only its text: Doxygen's
-// (images in links and before text, lists of blocks, 469 pages).
+// Manuals whose links are not checked here, only their text: Doxygen's
+// (images in links and before text, lists of blocks, 469 pages) and
+// gtk-doc's (function tables whose cells hold paragraphs, 100 pages).
 class TextManual : public ::testing::TestWithParam<const char*> {};
 
-TEST_P(TextManual, TextIsThePagesVisibleText) {
-    const std::vector<std::string> pages = manualPages(GetParam());
+TEST_P(TextManual, TextIsWhatTheBrowserShows) {
+    std::vector<std::string> pages = manualPages(GetParam());
+#if defined(__SANITIZE_ADDRESS__)
+    // Under the sanitizers every fourth page.
+    std::vector<std::string> some;
+    for (size_t i = 0; i < pages.size(); i += 4) some.push_back(pages[i]);
+    pages.swap(some);
+#endif
     REQUIRE_MANUAL(pages);
-    checkVisibleText(GetParam(), pages);
+    checkShownText(GetParam(), pages);
 }
 
 INSTANTIATE_TEST_SUITE_P(DebianManuals, RealManual, ::testing::ValuesIn(kManuals));
-INSTANTIATE_TEST_SUITE_P(DebianManuals, TextManual, ::testing::Values("/usr/share/doc/libsdl2-doc/html/**"),
-                         [](const ::testing::TestParamInfo<const char*>&) { return std::string("sdl"); });
+INSTANTIATE_TEST_SUITE_P(DebianManuals, TextManual,
+                         ::testing::Values("/usr/share/doc/libsdl2-doc/html/**", "/usr/share/gtk-doc/html/glib"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.index == 0 ? "sdl" : "glib");
+                         });
 
 }  // namespace
 
@@ -324,58 +314,26 @@ std::vector<std::string> sphinxPages(const SphinxBook& book) {
     return out;
 }
 
-struct Heading {
-    std::string sjis;  // the heading in Shift_JIS, or the start of it
-    bool whole;        // else a character of it has no Shift_JIS form
-    std::string text;
-};
-
-struct PageHeadings {
-    std::vector<Heading> headings;
-    std::vector<int> strayEnds;  // lines of "</p>" that close no paragraph
-};
-
-// The headings of each page by the independent parser (page_headings.py),
-// by page path.
-std::map<std::string, PageHeadings> pageHeadings(const std::vector<std::string>& pages, std::string* error) {
-    std::map<std::string, PageHeadings> headings;
-    for (const auto& page : lftest::pageLines("page_headings.py", pages, error)) {
-        PageHeadings& current = headings[page.first];
-        for (const std::string& line : page.second) {
-            const size_t tab = line.find('\t');
-            if (tab == std::string::npos) continue;
-            if (line.compare(0, 2, "!\t") == 0) {
-                current.strayEnds.push_back(std::stoi(line.substr(2)));
-                continue;
-            }
-            Heading h;
-            h.whole = line[0] != '-';
-            for (size_t i = h.whole ? 0 : 1; i + 1 < tab; i += 2)
-                h.sjis += static_cast<char>(std::stoi(line.substr(i, 2), nullptr, 16));
-            h.text = line.substr(tab + 1);
-            current.headings.push_back(h);
-        }
+// The lines of "</p>" that close no paragraph on each page, by an
+// independent parser (page_stray_ends.py), by page path.
+std::map<std::string, std::vector<int>> strayEnds(const std::vector<std::string>& pages, std::string* error) {
+    std::map<std::string, std::vector<int>> out;
+    for (const auto& page : lftest::pageLines("page_stray_ends.py", pages, error)) {
+        std::vector<int>& lines = out[page.first];
+        for (const std::string& line : page.second)
+            if (line.compare(0, 2, "!\t") == 0) lines.push_back(std::stoi(line.substr(2)));
     }
-    return headings;
-}
-
-// Characters of a Shift_JIS text.
-size_t sjisLength(const std::string& s) {
-    size_t n = 0;
-    for (size_t i = 0; i < s.size(); ++i, ++n) {
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        if ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) ++i;
-    }
-    return n;
+    return out;
 }
 
 class SphinxManual : public ::testing::TestWithParam<const char*> {};
 
-// Every heading is found by exact search typed as it reads, without the
-// permalink sign that ends it in the page, at its own page; a heading whose
-// key is longer than a key holds (64 characters) is the only one that may
-// be missed. The build logs no error but where the page has one (a "</p>"
-// that closes no paragraph, which the independent parser finds too).
+// Every heading, as the browser shows it, is found by exact search typed
+// as it reads (without a permalink sign at its end) at its own page; a
+// heading whose key is longer than a key holds (64 characters) is the only
+// one that may be missed. The build logs no error but where the page has
+// one (a "</p>" that closes no paragraph, which an independent parser finds
+// too).
 TEST_P(SphinxManual, EveryHeadingIsFoundAsItReads) {
     const SphinxBook& set = sphinxBook(GetParam());
     const std::vector<std::string> pages = sphinxPages(set);
@@ -383,52 +341,25 @@ TEST_P(SphinxManual, EveryHeadingIsFoundAsItReads) {
         if (lftest::realFilesRequired()) FAIL() << "no manual in " << set.root << ": run scripts/setup.sh";
         GTEST_SKIP() << "no manual in " << set.root << ": run scripts/setup.sh";
     }
+    ManualRead read;
+    readManual(pages, set.name, &read);
+    ASSERT_EQ(read.failure, "");
     std::string error;
-    const auto headings = pageHeadings(pages, &error);
-    ASSERT_EQ(headings.size(), pages.size()) << error;
-    const ManualBook& book = manualBook(pages, set.name);
-    ASSERT_TRUE(book.succeeded) << book.log;
-    lftest::EbProbe probe(book.dir.path());
-    ASSERT_TRUE(probe.ok()) << probe.error();
-    auto starts = lftest::pageStarts(probe, pages.size());
-    ASSERT_EQ(starts.size(), pages.size());
-    starts.push_back({1 << 30, 0});
-    const size_t kKeyCharacters = CEBBook::kMaxKeyLen / 2;
-    size_t count = 0, found = 0, tooLong = 0, untyped = 0, missed = 0;
+    const auto stray = strayEnds(pages, &error);
+    ASSERT_EQ(stray.size(), pages.size()) << error;
+    const ManualBook& book = *read.book;
     std::vector<std::string> failures;
-    for (size_t i = 0; i < pages.size(); ++i) {
-        for (const Heading& h : headings.at(pages[i]).headings) {
-            ++count;
-            // A heading with a character that cannot be typed (the book
-            // shows it as a gaiji) is looked for by the words before it.
-            bool own = false;
-            const auto kind = h.whole ? lftest::EbSearchKind::ExactWord : lftest::EbSearchKind::Word;
-            for (const lftest::EbHit& hit : probe.search(0, kind, {h.sjis}, 5000)) {
-                const std::pair<int, int> at{hit.textBlock, hit.textOffset};
-                own = own || (at >= starts[i] && at < starts[i + 1]);
-            }
-            if (own && !h.whole) {
-                ++untyped;
-            } else if (own) {
-                ++found;
-            } else if (sjisLength(h.sjis) > kKeyCharacters) {
-                ++tooLong;
-            } else {
-                ++missed;
-                failures.push_back(pages[i] + ": \"" + h.text + "\" not found");
-            }
-        }
-    }
+    const HeadingCount h = countHeadings(pages, read, &failures);
     // The log's error lines: on the pages the parser finds a stray "</p>"
     // on, that one (the first error of a page is reported), and no other.
     size_t errors = 0, strayPages = 0, wrongErrors = 0;
     for (size_t at = book.log.find(" Error in "); at != std::string::npos; at = book.log.find(" Error in ", at + 1))
         ++errors;
     for (const std::string& page : pages) {
-        const std::vector<int>& stray = headings.at(page).strayEnds;
+        const std::vector<int>& ends = stray.at(page);
         const std::string error = " Error in " + page + " (Line=";
         const size_t at = book.log.find(error);
-        if (stray.empty()) {
+        if (ends.empty()) {
             if (at == std::string::npos) continue;
             ++wrongErrors;
             failures.push_back("error line for a page without a stray end tag: " +
@@ -436,28 +367,38 @@ TEST_P(SphinxManual, EveryHeadingIsFoundAsItReads) {
             continue;
         }
         ++strayPages;
-        const std::string expected = error + std::to_string(stray[0]) + ") : Unexpected end tag : p\n";
+        const std::string expected = error + std::to_string(ends[0]) + ") : Unexpected end tag : p\n";
         if (book.log.find(expected) == std::string::npos) {
             ++wrongErrors;
             failures.push_back("no error line \"" + expected + "\"");
         }
     }
-    std::printf("%s: %zu pages, %zu headings, %zu found, %zu longer than a key and not found, %zu found by their "
-                "start (a character of them is no Shift_JIS), %zu missed; %zu error lines, %zu pages with a stray </p>, %zu error lines wrong or missing\n",
-                set.name, pages.size(), count, found, tooLong, untyped, missed, errors, strayPages, wrongErrors);
+    std::printf("%s: %zu pages, %s; %zu error lines, %zu pages with a stray </p>, %zu error lines wrong or missing\n",
+                set.name, pages.size(), h.summary().c_str(), errors, strayPages, wrongErrors);
     std::string all;
     for (size_t i = 0; i < failures.size() && i < 40; ++i) all += failures[i] + "\n";
-    EXPECT_EQ(missed, 0u) << all;
-    EXPECT_GT(found, pages.size()) << all;
+    EXPECT_EQ(h.missed, 0u) << all;
+    EXPECT_GT(h.found, pages.size()) << all;
     EXPECT_EQ(wrongErrors, 0u) << all;
     EXPECT_EQ(errors, strayPages) << all;
+}
+
+// The text of every page as the browser shows it, as for the other manuals.
+TEST_P(SphinxManual, TextIsWhatTheBrowserShows) {
+    const SphinxBook& set = sphinxBook(GetParam());
+    const std::vector<std::string> pages = sphinxPages(set);
+    if (pages.size() < 2) {
+        if (lftest::realFilesRequired()) FAIL() << "no manual in " << set.root << ": run scripts/setup.sh";
+        GTEST_SKIP() << "no manual in " << set.root << ": run scripts/setup.sh";
+    }
+    checkShownText(set.name, pages, true);
 }
 
 INSTANTIATE_TEST_SUITE_P(DebianManuals, SphinxManual,
                          ::testing::Values("django", "python"),
                          [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
-// Whole Python manuals: every "~" of a page's visible text reads as "~"
+// Whole Python manuals: every "~" the browser shows of a page reads as "~"
 // through the EB Library, never as the wave dash, page by page.
 class TildeManual : public ::testing::TestWithParam<const char*> {};
 
@@ -467,7 +408,6 @@ TEST_P(TildeManual, TildesReadAsTildes) {
     ManualRead read;
     readManual(pages, GetParam(), &read);
     ASSERT_EQ(read.failure, "");
-    const std::map<std::string, std::string>& visible = read.visible;
     lftest::EbProbe& probe = *read.probe;
     const auto& starts = read.starts;
     auto count = [](const std::string& text, const std::string& part) {
@@ -478,7 +418,8 @@ TEST_P(TildeManual, TildesReadAsTildes) {
     size_t pageTildes = 0, bookTildes = 0, waveDashes = 0, pagesWithTildes = 0;
     for (size_t i = 0; i < pages.size(); ++i) {
         const std::string text = probe.readWholeText(0, starts[i].first, starts[i].second);
-        const std::string& page = visible.at(pages[i]);
+        std::string page;
+        for (const std::string& line : read.shown->at(pages[i]).lines) page += line + "\n";
         // The wave dash (U+301C) or a full-width tilde written on the page
         // itself is the only wave dash the book may show.
         const size_t pageWaves = count(page, "\xE3\x80\x9C") + count(page, "\xEF\xBD\x9E");

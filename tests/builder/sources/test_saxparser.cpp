@@ -221,7 +221,7 @@ TEST(SaxBook, TextIsLaidOutAsABrowserShowsIt) {
         {"list items, rows and quotes",
          "<ul><li>x</li><li>y</li></ul>z<table><tr><td>1</td><td>2</td></tr><tr><td>3</td></tr></table>"
          "<blockquote>q</blockquote>w<pre>p  re</pre>v",
-         "\x81\x45x\n\x81\x45y\nz\n1 2\n3\nq\nw\np  re\nv\n"},
+         "\x81\x45x\n\x81\x45y\nz\n1       2\n3\nq\nw\np  re\nv\n"},
         {"an ordered list's number and its item", "<ol><li>first</li><li> second</li></ol>", "1. first\n2. second\n"},
         {"inline elements of HTML5", "<p>a <mark>marked</mark> <time>noon</time> word</p>",
          "a marked noon word\n"},

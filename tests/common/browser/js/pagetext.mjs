@@ -6,12 +6,17 @@
 //
 // Scripts and style sheets are off (style elements and attributes included;
 // the browser's own default styles stay), and nothing but the page's own file
-// is loaded. For each page, in the order given:
+// is loaded. Disclosures (details) are read open. For each page, in the order given:
 //   P "<path>"                    the page (a JSON string)
 //   L "<line>"                    each line of document.body.innerText
 //   H <level> "<id>" "<text>"     each h1..h6 in document order: its id (or the
 //                                 id of the section it opens) and its innerText
 //                                 with line breaks turned into spaces
+//   C "<line>"                    with --columns: each line of each PRE as the
+//                                 browser places it, every character at the
+//                                 column it is drawn at (a run of blanks
+//                                 between), measured in the width of a
+//                                 character of the PRE's monospace font
 //   E "<message>"                 the page could not be read
 // then a line "END". Every string is a JSON string, so tabs (which the browser
 // puts between table cells) and any other character pass unchanged.
@@ -27,20 +32,53 @@ const BROWSERS = ['/usr/bin/chromium-headless-shell', '/usr/lib/chromium/chromiu
 function parseArgs(argv) {
   const files = [];
   let jobs = Math.max(1, Math.min(4, os.cpus().length));
+  let columns = false;
   for (let i = 0; i < argv.length; ++i) {
     if (argv[i] === '--jobs') jobs = Math.max(1, parseInt(argv[++i], 10) || 1);
+    else if (argv[i] === '--columns') columns = true;
     else if (argv[i] === '--list') {
       for (const line of fs.readFileSync(argv[++i], 'utf8').split('\n'))
         if (line.length) files.push(line);
     } else files.push(argv[i]);
   }
-  return { files, jobs };
+  return { files, jobs, columns };
+}
+
+function readColumns() {
+  const lines = [];
+  for (const pre of document.querySelectorAll('pre')) {
+    const box = pre.getBoundingClientRect();
+    const placed = [];
+    let width = 0, height = 0;
+    const walker = document.createTreeWalker(pre, NodeFilter.SHOW_TEXT);
+    const range = document.createRange();
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      const text = node.nodeValue;
+      for (let i = 0; i < text.length; ++i) {
+        if (/\s/.test(text[i])) continue;
+        range.setStart(node, i);
+        range.setEnd(node, i + 1);
+        const r = range.getBoundingClientRect();
+        if (!width) { width = r.width; height = r.height; }
+        placed.push([Math.round((r.top - box.top) / height), Math.round((r.left - box.left) / width), text[i]]);
+      }
+    }
+    const rows = [];
+    for (const [row, column, ch] of placed) {
+      while (rows.length <= row) rows.push([]);
+      rows[row][column] = ch;
+    }
+    for (const row of rows) lines.push(Array.from(row, (c) => c || ' ').join(''));
+  }
+  return lines;
 }
 
 function readPage() {
   // Style sheets off: those written into the page too, and style attributes.
   for (const el of document.querySelectorAll('style, link[rel~="stylesheet" i]')) el.remove();
   for (const el of document.querySelectorAll('[style]')) el.removeAttribute('style');
+  // A book has no pointer to open a disclosure with: its content is read open.
+  for (const el of document.querySelectorAll('details')) el.open = true;
   const body = document.body;
   const text = body ? body.innerText : '';
   const headings = [];
@@ -54,7 +92,7 @@ function readPage() {
 }
 
 async function main() {
-  const { files, jobs } = parseArgs(process.argv.slice(2));
+  const { files, jobs, columns } = parseArgs(process.argv.slice(2));
   const executablePath = BROWSERS.find((p) => fs.existsSync(p));
   if (!executablePath) {
     process.stderr.write('pagetext: no headless browser found (install chromium-headless-shell)\n');
@@ -86,6 +124,7 @@ async function main() {
       try {
         await page.goto(pathToFileURL(path.resolve(file)).href, { waitUntil: 'load', timeout: 60000 });
         results[i] = await page.evaluate(readPage);
+        if (columns) results[i].columns = await page.evaluate(readColumns);
       } catch (e) {
         results[i] = { error: String(e && e.message ? e.message : e) };
       }
@@ -105,6 +144,7 @@ async function main() {
     else {
       for (const line of r.text.split('\n')) out.push('L ' + j(line));
       for (const [level, id, text] of r.headings) out.push(`H ${level} ${j(id)} ${j(text)}`);
+      for (const line of r.columns || []) out.push('C ' + j(line));
     }
   }
   out.push('END');
