@@ -335,52 +335,58 @@ TEST_P(CutShrinks, EveryFileIsWholeAndNoTemporaryStays) {
     int cutWhileWriting = 0;
     for (const Moment& moment : kMoments) {
         SCOPED_TRACE(moment.name);
-        TestDir t;
-        const std::string out = t.file("z");
-        ASSERT_EQ(lftest::runCommand("cp -R " + shellQuote(before.folder) + " " + shellQuote(out)), 0);
-        std::string log;
-        bool sent = false;
-        size_t leftAtCut = 0;
-        const lftest::ProgramEnd end = lftest::runAndSignal(
-            args({"half", true}, out),
-            [&](const std::string& text) {
-                if (text.find(moment.after) == std::string::npos) return false;
-                if (moment.tempAtLeast >= 0) waitForTemporary(out, moment.tempAtLeast);
-                return true;
-            },
-            sig, &log, &sent, [&] { leftAtCut = lftest::temporaryFiles(out).size(); });
-        ASSERT_TRUE(sent) << log;
-        if (leftAtCut > 0) ++cutWhileWriting;
-        std::printf("[ moment   ] %s at \"%s\": %zu temporary file(s) at the signal, %s\n", strsignal(sig), moment.name,
-                    leftAtCut, end.signal ? "ended by the signal" : "not ended by it");
-        // The run ends by the signal, as it would without a handler, unless
-        // it had ended before the signal came.
-        if (end.signal != sig) {
-            EXPECT_EQ(end.status, 0) << log;
-        }
-        const std::vector<std::string> left = lftest::temporaryFiles(out);
-        if (sig != SIGKILL) {
-            EXPECT_EQ(left, std::vector<std::string>());
-        }
-        // Every file under a final name is the earlier run's or the new
-        // one's, whole.
-        EXPECT_EQ(lftest::filesNeitherOf(out, before.folder, after.folder), std::vector<std::string>());
-        {
-            lftest::EbProbe probe(out);
-            EXPECT_TRUE(probe.ok()) << probe.error();
-        }
+        // A moment inside the writing of the text is tried again (up to three
+        // times) when the run had got past it before the signal came, as a
+        // loaded machine can make it; every try is checked whole.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            TestDir t;
+            const std::string out = t.file("z");
+            ASSERT_EQ(lftest::runCommand("cp -R " + shellQuote(before.folder) + " " + shellQuote(out)), 0);
+            std::string log;
+            bool sent = false;
+            size_t leftAtCut = 0;
+            const lftest::ProgramEnd end = lftest::runAndSignal(
+                args({"half", true}, out),
+                [&](const std::string& text) {
+                    if (text.find(moment.after) == std::string::npos) return false;
+                    if (moment.tempAtLeast >= 0) waitForTemporary(out, moment.tempAtLeast);
+                    return true;
+                },
+                sig, &log, &sent, [&] { leftAtCut = lftest::temporaryFiles(out).size(); });
+            ASSERT_TRUE(sent) << log;
+            if (leftAtCut > 0) ++cutWhileWriting;
+            std::printf("[ moment   ] %s at \"%s\": %zu temporary file(s) at the signal, %s\n", strsignal(sig),
+                        moment.name, leftAtCut, end.signal ? "ended by the signal" : "not ended by it");
+            // The run ends by the signal, as it would without a handler, unless
+            // it had ended before the signal came.
+            if (end.signal != sig) {
+                EXPECT_EQ(end.status, 0) << log;
+            }
+            const std::vector<std::string> left = lftest::temporaryFiles(out);
+            if (sig != SIGKILL) {
+                EXPECT_EQ(left, std::vector<std::string>());
+            }
+            // Every file under a final name is the earlier run's or the new
+            // one's, whole.
+            EXPECT_EQ(lftest::filesNeitherOf(out, before.folder, after.folder), std::vector<std::string>());
+            {
+                lftest::EbProbe probe(out);
+                EXPECT_TRUE(probe.ok()) << probe.error();
+            }
 
-        // The next run clears what a killed run left and says how many.
-        std::string next;
-        ASSERT_EQ(lftest::runCommand(shellQuote(packwell()) + " shrink --tree --force --out " + shellQuote(out) + " " +
-                                         shellQuote(s_dir->file("half/book")) + " 2>&1",
-                                     &next),
-                  0)
-            << next;
-        EXPECT_EQ(lftest::leftoversReportProblem(next, left.size()), "");
-        EXPECT_EQ(lftest::temporaryFiles(out), std::vector<std::string>());
-        EXPECT_EQ(lftest::treeDifference(after.folder, out), "");
-        expectReadable(out, "half");
+            // The next run clears what a killed run left and says how many.
+            std::string next;
+            ASSERT_EQ(lftest::runCommand(shellQuote(packwell()) + " shrink --tree --force --out " + shellQuote(out) +
+                                             " " + shellQuote(s_dir->file("half/book")) + " 2>&1",
+                                         &next),
+                      0)
+                << next;
+            EXPECT_EQ(lftest::leftoversReportProblem(next, left.size()), "");
+            EXPECT_EQ(lftest::temporaryFiles(out), std::vector<std::string>());
+            EXPECT_EQ(lftest::treeDifference(after.folder, out), "");
+            expectReadable(out, "half");
+            if (moment.tempAtLeast < 0 || leftAtCut > 0) break;
+        }
     }
     // The signal came while the book text's output was being written.
     EXPECT_GE(cutWhileWriting, 2);
