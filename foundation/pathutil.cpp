@@ -164,6 +164,16 @@ std::string pathStem(const std::string& path) {
     return pathStem(path.c_str(), buf, sizeof buf) < 0 ? std::string() : std::string(buf);
 }
 
+std::string pathFolder(const std::string& path) {
+    const std::string dir = pathDirName(path);
+    if (!dir.empty()) return dir;
+    return !path.empty() && path[0] == '/' ? "/" : ".";
+}
+
+std::string pathJoin(const std::string& dir, const std::string& name) {
+    return dir + (!dir.empty() && dir.back() == '/' ? "" : "/") + name;
+}
+
 int pathExtension(const char* path, char* out, size_t outSize) {
     size_t len = path ? std::strlen(path) : 0;
     size_t start = fileNameStart(path ? path : "", len);

@@ -28,6 +28,13 @@ int pathExtension(const char* path, char* out, size_t outSize = kPathSize);
 std::string pathDirName(const std::string& path);
 std::string pathFileName(const std::string& path);
 std::string pathStem(const std::string& path);
+// The folder to open for the entries beside path: its pathDirName, or "/"
+// when that is empty and path begins with "/", or "." when it is empty
+// otherwise (a bare name, or a path longer than kPathSize - 1).
+std::string pathFolder(const std::string& path);
+// dir, a "/" unless dir already ends with one, and name. An empty dir gives
+// "/" + name: the name in the root.
+std::string pathJoin(const std::string& dir, const std::string& name);
 
 // Bytes of the line end at p: 2 for CR LF, 1 for LF or CR alone, else 0.
 int lineEndLength(const char* p);

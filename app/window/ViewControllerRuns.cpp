@@ -185,7 +185,7 @@ bool ViewController::lockOutput(const RunPlan& plan, bool buildsBooks) {
     std::vector<std::string> written = {folder};
     for (const PlannedBook& book : plan.books) {
         if (!buildsBooks || !book.problem.empty() || book.dirName.empty()) continue;
-        const std::string dir = folder + (folder.back() == '/' ? "" : "/") + book.dirName;
+        const std::string dir = pathJoin(folder, book.dirName);
         for (const char* sub : {"", "/DATA", "/GAIJI"}) written.push_back(dir + sub);
     }
     const int removed = lock->removeLeftovers(written);

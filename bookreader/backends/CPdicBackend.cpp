@@ -8,6 +8,7 @@
 #include "bookreader/core/CEBReader.h"
 #include "bookreader/hits/CItemList.h"
 #include "foundation/CBoundedText.h"
+#include "foundation/hexdigits.h"
 
 namespace {
 
@@ -40,14 +41,6 @@ bool startsWithExact(const uint32_t* in, int n, const char* s) {
     return true;
 }
 
-bool isHex(uint32_t c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-int hexValue(uint32_t c) {
-    return c <= '9' ? static_cast<int>(c - '0') : static_cast<int>(lowerAscii(c) - 'a' + 10);
-}
-
 // Index just past the next ">" at or after i, or n.
 int pastClose(const uint32_t* in, int n, int i) {
     while (i < n && in[i] != '>') ++i;
@@ -64,8 +57,9 @@ bool fontColour(const uint32_t* in, int n, int i, uint32_t* colour) {
         if (i + 7 > n || in[i] != '#') return false;
         uint32_t v = 0;
         for (int k = 1; k <= 6; ++k) {
-            if (!isHex(in[i + k])) return false;
-            v = (v << 4) | static_cast<uint32_t>(hexValue(in[i + k]));
+            const int d = hexDigitValue(in[i + k]);
+            if (d < 0) return false;
+            v = (v << 4) | static_cast<uint32_t>(d);
         }
         *colour = v;
         return true;

@@ -12,6 +12,7 @@
 
 #include "foundation/FileHandle.h"
 #include "foundation/byteorder.h"
+#include "foundation/hexdigits.h"
 #include "foundation/pathutil.h"
 
 namespace {
@@ -31,15 +32,9 @@ bool parseHex(const char* p, const char* end, uint32_t max, uint32_t* value) {
     if (p == end) return false;
     uint64_t v = 0;
     for (; p < end; ++p) {
-        unsigned char c = lower(static_cast<unsigned char>(*p));
-        unsigned d;
-        if (c >= '0' && c <= '9')
-            d = c - '0';
-        else if (c >= 'a' && c <= 'f')
-            d = c - 'a' + 10;
-        else
-            return false;
-        v = v * 16 + d;
+        const int d = hexDigitValue(static_cast<unsigned char>(*p));
+        if (d < 0) return false;
+        v = v * 16 + static_cast<unsigned>(d);
         if (v > max) return false;
     }
     *value = static_cast<uint32_t>(v);

@@ -4,6 +4,7 @@
 
 #include "foundation/byteorder.h"
 #include "foundation/codes/jclib.h"
+#include "foundation/hexdigits.h"
 
 namespace {
 
@@ -152,14 +153,6 @@ unsigned nextChar(const unsigned char* in, int* i, int length, bool* single) {
     return c;
 }
 
-bool isHexDigit(unsigned c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
-
-unsigned hexValue(unsigned c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    return (c | 0x20) - 'a' + 10;
-}
 
 }  // namespace
 
@@ -299,10 +292,10 @@ int toJisKey(char* out, const char* text, int length) {
             }
             const unsigned kindLetter = narrow[0];
             bool gaiji = (kindLetter == 'H' || kindLetter == 'Z' || kindLetter == 'G') && narrow[5] == ';';
-            for (int k = 1; k <= 4 && gaiji; ++k) gaiji = isHexDigit(narrow[k]);
+            for (int k = 1; k <= 4 && gaiji; ++k) gaiji = hexDigitValue(narrow[k]) >= 0;
             if (gaiji) {
                 unsigned code = 0;
-                for (int k = 1; k <= 4; ++k) code = code * 16 + hexValue(narrow[k]);
+                for (int k = 1; k <= 4; ++k) code = code * 16 + static_cast<unsigned>(hexDigitValue(narrow[k]));
                 if (kindLetter == 'G') code %= 0x8000;
                 out[n++] = static_cast<char>(code >> 8);
                 out[n++] = static_cast<char>(code);

@@ -8,6 +8,7 @@
 #include "bookreader/text/CTextDecoder.h"
 #include "foundation/byteorder.h"
 #include "foundation/codes/jclib.h"
+#include "foundation/hexdigits.h"
 
 namespace {
 
@@ -265,12 +266,8 @@ void hookEndImage(RENDER_CONTEXT& ctx, const MEDIA_ARGS* m, int) {
 unsigned hexPair(const char* p) {
     unsigned v = 0;
     for (int i = 0; i < 2; ++i) {
-        char c = p[i];
-        unsigned d = (c >= '0' && c <= '9')   ? static_cast<unsigned>(c - '0')
-                     : (c >= 'A' && c <= 'F') ? static_cast<unsigned>(c - 'A' + 10)
-                     : (c >= 'a' && c <= 'f') ? static_cast<unsigned>(c - 'a' + 10)
-                                              : 0;
-        v = v * 16 + d;
+        const int d = hexDigitValue(p[i]);
+        v = v * 16 + static_cast<unsigned>(d < 0 ? 0 : d);
     }
     return v;
 }

@@ -11,6 +11,7 @@
 
 #include "builder/gaiji/CGaiji.h"
 #include "foundation/FileHandle.h"
+#include "foundation/hexdigits.h"
 
 namespace {
 
@@ -18,14 +19,6 @@ namespace {
 const size_t kLineLimit = 1023;
 // Offsets into the file are 32-bit.
 const size_t kMaxFile = 0x7FFFFFFF;
-
-// Value of a hexadecimal digit, -1 for any other byte.
-int hexValue(unsigned char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    c = static_cast<unsigned char>(c | 0x20);
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
 
 // The next line of bytes from *at: [*begin, *end) cut to the line limit;
 // false when nothing is left.
@@ -219,7 +212,7 @@ void CHexFontFile::indexGlyphs(size_t at) {
         uint32_t cp = 0;
         int digits = 0;
         bool tooLong = false;
-        for (int d; k < colon && (d = hexValue(static_cast<unsigned char>(b[k]))) >= 0; ++k, ++digits) {
+        for (int d; k < colon && (d = hexDigitValue(static_cast<unsigned char>(b[k]))) >= 0; ++k, ++digits) {
             if (cp > 0x0FFFFFFF) tooLong = true;
             cp = cp * 16 + static_cast<uint32_t>(d);
         }
@@ -256,7 +249,7 @@ bool CHexFontFile::bitmap(uint32_t codePoint, std::string* out) const {
     const char* t = m_bytes.data() + g->text;
     int pixel = 0;
     for (size_t j = 0; j + 1 < g->length && pixel < m_pixels; j += 2) {
-        const int hi = hexValue(static_cast<unsigned char>(t[j])), lo = hexValue(static_cast<unsigned char>(t[j + 1]));
+        const int hi = hexDigitValue(static_cast<unsigned char>(t[j])), lo = hexDigitValue(static_cast<unsigned char>(t[j + 1]));
         if (hi < 0 || lo < 0) break;
         const int byte = hi * 16 + lo;
         for (int bit = 7; bit >= 0 && pixel < m_pixels; --bit, ++pixel)

@@ -7,6 +7,7 @@
 #include "builder/gaiji/CGaiji.h"
 #include "foundation/book/BookConstants.h"
 #include "foundation/codes/jclib.h"
+#include "foundation/hexdigits.h"
 
 namespace {
 
@@ -183,11 +184,7 @@ int CEBBook::parseEntity(const char* text, int len, uint32_t* codePoint, uint32_
             // Up to six hexadecimal digits: wide text writes a character
             // beyond the basic plane with five ("&#x1f4bb;").
             for (i = 2; i < bodyLen && i < 8; ++i) {
-                char c = body[i];
-                int d = (c >= '0' && c <= '9')   ? c - '0'
-                        : (c >= 'a' && c <= 'f') ? c - 'a' + 10
-                        : (c >= 'A' && c <= 'F') ? c - 'A' + 10
-                                                 : -1;
+                const int d = hexDigitValue(body[i]);
                 if (d < 0) break;
                 cp = cp * 16 + static_cast<uint32_t>(d);
             }

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "foundation/codes/jclib.h"
+#include "foundation/hexdigits.h"
 #include "foundation/pathutil.h"
 
 namespace {
@@ -42,13 +43,6 @@ std::string logText(const char* text, int len) {
     return out;
 }
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
 // The text with every "%XX" (two hexadecimal digits) turned into its byte;
 // a "%" without them stays as written. *high tells whether a decoded byte is
 // 0x80 or above (then the text is UTF-8 as a browser takes it), *separator
@@ -59,8 +53,8 @@ std::string percentDecoded(const char* p, size_t n, bool* high, bool* separator 
     *high = false;
     if (separator != nullptr) *separator = false;
     for (size_t i = 0; i < n; ++i) {
-        const int a = p[i] == '%' && i + 2 < n ? hexDigit(p[i + 1]) : -1;
-        const int b = a >= 0 ? hexDigit(p[i + 2]) : -1;
+        const int a = p[i] == '%' && i + 2 < n ? hexDigitValue(p[i + 1]) : -1;
+        const int b = a >= 0 ? hexDigitValue(p[i + 2]) : -1;
         if (b < 0) {
             out += p[i];
             continue;
@@ -430,8 +424,8 @@ std::string CLinkResolver::shownHref(const char* text, int len) {
         if (utf8.compare(i, 3, "&#x") == 0) {
             size_t k = i + 3;
             uint32_t cp = 0;
-            while (k < utf8.size() && k < i + 9 && hexDigit(utf8[k]) >= 0)
-                cp = cp * 16 + static_cast<uint32_t>(hexDigit(utf8[k++]));
+            while (k < utf8.size() && k < i + 9 && hexDigitValue(utf8[k]) >= 0)
+                cp = cp * 16 + static_cast<uint32_t>(hexDigitValue(utf8[k++]));
             if (k > i + 3 && k < utf8.size() && utf8[k] == ';' && cp > 0 && cp <= 0x10FFFF) {
                 appendUtf8(&out, cp);
                 i = k + 1;

@@ -15,6 +15,7 @@
 #include "builder/sources/sourcereport.h"
 #include "foundation/book/escapecodes.h"
 #include "foundation/codes/jclib.h"
+#include "foundation/hexdigits.h"
 #include "foundation/pathutil.h"
 
 namespace {
@@ -302,10 +303,7 @@ void CHTMLParser::reserveGaiji(CGaiji* gaiji, const char* text, int length) {
         int digits = 0;
         while (k < length && digits < 8) {
             char c = text[k];
-            int d = -1;
-            if (c >= '0' && c <= '9') d = c - '0';
-            if (hex && c >= 'a' && c <= 'f') d = c - 'a' + 10;
-            if (hex && c >= 'A' && c <= 'F') d = c - 'A' + 10;
+            const int d = hex ? hexDigitValue(c) : (c >= '0' && c <= '9' ? c - '0' : -1);
             if (d < 0) break;
             value = value * (hex ? 16 : 10) + static_cast<uint32_t>(d);
             ++digits;

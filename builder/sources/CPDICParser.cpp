@@ -19,6 +19,7 @@
 #include "foundation/book/CBlockStream.h"
 #include "foundation/book/escapecodes.h"
 #include "foundation/codes/jclib.h"
+#include "foundation/hexdigits.h"
 #include "foundation/pdic/CPDicReader.h"
 
 namespace {
@@ -145,18 +146,11 @@ int CPDICParser::findTableRow(const char* text, int length, const NOTATION_ROW* 
 
 namespace {
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // Bytes of a hexadecimal reference "&#xH..H;" (1 to 8 digits) at text, or 0.
 int hexReferenceLength(const char* text, int length) {
     if (length < 5 || text[0] != '&' || text[1] != '#' || (text[2] != 'x' && text[2] != 'X')) return 0;
     int i = 3;
-    while (i < length && i < 11 && hexDigit(text[i]) >= 0) ++i;
+    while (i < length && i < 11 && hexDigitValue(text[i]) >= 0) ++i;
     return i > 3 && i < length && text[i] == ';' ? i + 1 : 0;
 }
 
@@ -188,7 +182,7 @@ uint32_t referenceCodePoint(const char* text, size_t n) {
         size_t i = hex ? 2 : 1;
         if (i >= len) return 0;
         for (; i < len; ++i) {
-            const int d = hex ? hexDigit(name[i]) : (name[i] >= '0' && name[i] <= '9' ? name[i] - '0' : -1);
+            const int d = hex ? hexDigitValue(name[i]) : (name[i] >= '0' && name[i] <= '9' ? name[i] - '0' : -1);
             if (d < 0 || value > 0x10FFFF) return 0;
             value = value * (hex ? 16 : 10) + static_cast<uint32_t>(d);
         }

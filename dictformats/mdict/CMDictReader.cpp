@@ -17,6 +17,7 @@
 #include "foundation/CBoundedText.h"
 #include "foundation/byteorder.h"
 #include "foundation/codes/jclib.h"
+#include "foundation/hexdigits.h"
 #include "foundation/pathutil.h"
 
 namespace {
@@ -67,12 +68,6 @@ bool isKeyPunct(char c) {
     return c == ' ' || c == '-' || c == '.';
 }
 
-// toupper of the C locale, without a call per byte.
-int upper(char c) {
-    unsigned char u = static_cast<unsigned char>(c);
-    return (u >= 'a' && u <= 'z') ? u - ('a' - 'A') : u;
-}
-
 // tolower of the C locale.
 int lower(char c) {
     unsigned char u = static_cast<unsigned char>(c);
@@ -114,7 +109,7 @@ std::string decodeXmlEntities(const char* s, size_t n) {
             while (j < n && digits < 8 &&
                    (hex ? std::isxdigit(static_cast<unsigned char>(s[j]))
                         : std::isdigit(static_cast<unsigned char>(s[j])))) {
-                int d = std::isdigit(static_cast<unsigned char>(s[j])) ? s[j] - '0' : (upper(s[j]) - 'A' + 10);
+                const int d = hexDigitValue(static_cast<unsigned char>(s[j]));
                 cp = cp * (hex ? 16 : 10) + static_cast<uint32_t>(d);
                 ++j;
                 ++digits;

@@ -8,6 +8,7 @@
 
 #include "foundation/book/escapecodes.h"
 #include "foundation/codes/jclib.h"
+#include "foundation/hexdigits.h"
 
 namespace {
 
@@ -19,13 +20,6 @@ unsigned int zenkakuJis(unsigned int b, bool narrow) {
     unsigned int v = narrow ? jclib::textZenkaku(b) : jclib::hankakuToZenkaku(b);
     if (jclib::isSjisCode(v)) v = jclib::sjisToJis(v);
     return v;
-}
-
-int hexDigit(unsigned int c) {
-    if (c >= '0' && c <= '9') return static_cast<int>(c - '0');
-    if (c >= 'a' && c <= 'f') return static_cast<int>(c - 'a' + 10);
-    if (c >= 'A' && c <= 'F') return static_cast<int>(c - 'A' + 10);
-    return -1;
 }
 
 // A control character that writeText drops: one that shows nothing and is
@@ -203,7 +197,7 @@ int CBlockStream::writeHexCodes(const char* text, int length) {
         while (got < 2) {
             while (i < length && isSpace(s[i])) ++i;
             if (i >= length) break;
-            int d = hexDigit(s[i]);
+            int d = hexDigitValue(s[i]);
             if (d < 0) break;
             v = v * 16 + static_cast<unsigned int>(d);
             ++got;
@@ -219,7 +213,7 @@ int CBlockStream::writeHexCodes(const char* text, int length) {
         readByteDigits(&low);
         writeCode(high * 256 + low);
         while (i < length && isSpace(s[i])) ++i;
-        if (i >= length || hexDigit(s[i]) < 0) break;
+        if (i >= length || hexDigitValue(s[i]) < 0) break;
     }
     return 1;
 }
@@ -378,7 +372,7 @@ int CBlockStream::writeText(const char* text, int length, int halfWidthBrackets,
             uint32_t value = 0;
             bool ok = p < n;
             for (; ok && p < n; ++p) {
-                int d = hex ? hexDigit(name[p]) : (name[p] >= '0' && name[p] <= '9' ? name[p] - '0' : -1);
+                int d = hex ? hexDigitValue(name[p]) : (name[p] >= '0' && name[p] <= '9' ? name[p] - '0' : -1);
                 if (d < 0) {
                     ok = false;
                     break;

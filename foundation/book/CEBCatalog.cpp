@@ -117,8 +117,7 @@ int CEBCatalog::fileCompression(const char* path, BOOK_FILE_CODE* out) {
     const std::string subbookDir = pathDirName(dataDir);
     const std::string folder = trimmedName(pathFileName(subbookDir).c_str(), kPathSize);
     if (folder.empty()) return -1;
-    std::string root = pathDirName(subbookDir);
-    if (root.empty()) root = (!subbookDir.empty() && subbookDir[0] == '/') ? "/" : ".";
+    const std::string root = pathFolder(subbookDir);
 
     std::unique_ptr<CEBCatalog> catalog(new (std::nothrow) CEBCatalog);
     if (!catalog || catalog->readCatalog(root.c_str(), "r", 1) < 1) return -1;
@@ -181,13 +180,7 @@ int CEBCatalog::readCatalog(const char* dir, const char* mode, int epwing) {
 
     if (writing) {
         const char* name = epwing ? "CATALOGS" : "CATALOG";
-        size_t n = strlen(dir);
-        const char* sep = (n > 0 && dir[n - 1] == '/') ? "" : "/";
-        int len = snprintf(m_catalogPath, sizeof m_catalogPath, "%s%s%s", dir, sep, name);
-        if (len < 0 || static_cast<size_t>(len) >= sizeof m_catalogPath) {
-            m_catalogPath[0] = '\0';
-            return -1;
-        }
+        if (!copyBounded(m_catalogPath, sizeof m_catalogPath, pathJoin(dir, name).c_str())) return -1;
         m_highestVersion = 1;
         return 0;
     }

@@ -50,9 +50,7 @@ void releaseTemp(int slot) {
 
 // Flushes a folder's entries (a rename in it) to disk, as far as it can.
 void syncFolderOf(const std::string& path) {
-    std::string dir = pathDirName(path);
-    if (dir.empty()) dir = (!path.empty() && path[0] == '/') ? "/" : ".";
-    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+    int fd = open(pathFolder(path).c_str(), O_RDONLY | O_DIRECTORY);
     if (fd < 0) return;
     fsync(fd);
     ::close(fd);
@@ -219,9 +217,7 @@ void CZOutputFile::removeTemporaries() {
 bool CZOutputFile::create(const std::string& output, mode_t mode, const char* prefix) {
     discard();
     m_error = 0;
-    std::string dir = pathDirName(output);
-    if (dir.empty() && !output.empty() && output[0] == '/') dir = "/";
-    const std::string folder = (dir.empty() ? std::string(".") : dir) + "/";
+    const std::string folder = pathFolder(output) + "/";
     // SIGINT, SIGTERM and SIGHUP wait until the new file is registered, so
     // that removeTemporaries never misses it.
     sigset_t stopping, before;

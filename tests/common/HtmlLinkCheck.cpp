@@ -5,6 +5,7 @@
 #include <libxml/HTMLparser.h>
 #include <libxml/tree.h>
 #include <strings.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -265,16 +266,34 @@ bool pagesOfBook(EbProbe& probe, size_t count, std::vector<std::pair<int, int>>*
 
 }  // namespace
 
-std::vector<std::string> htmlPages(const std::string& folder) {
-    std::vector<std::string> out;
+namespace {
+
+void collectPages(const std::string& folder, bool deep, bool (*enters)(const std::string&),
+                  std::vector<std::string>* out) {
     DIR* d = opendir(folder.c_str());
-    if (d == nullptr) return out;
-    while (dirent* e = readdir(d)) {
-        const std::string name = e->d_name;
-        if (name.size() > 5 && name.compare(name.size() - 5, 5, ".html") == 0) out.push_back(folder + "/" + name);
-    }
+    if (d == nullptr) return;
+    std::vector<std::string> names;
+    while (dirent* e = readdir(d)) names.push_back(e->d_name);
     closedir(d);
-    std::sort(out.begin(), out.end());
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        if (name.empty() || name[0] == '.') continue;
+        const std::string path = folder + "/" + name;
+        struct stat st;
+        if (stat(path.c_str(), &st) != 0) continue;
+        if (S_ISDIR(st.st_mode)) {
+            if (deep && (enters == nullptr || enters(name))) collectPages(path, deep, enters, out);
+        } else if (name.size() > 5 && name.compare(name.size() - 5, 5, ".html") == 0) {
+            out->push_back(path);
+        }
+    }
+}
+
+}  // namespace
+
+std::vector<std::string> htmlPages(const std::string& folder, bool deep, bool (*enters)(const std::string& name)) {
+    std::vector<std::string> out;
+    collectPages(folder, deep, enters, &out);
     return out;
 }
 

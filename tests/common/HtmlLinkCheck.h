@@ -93,8 +93,13 @@ BookRecipe pageBookRecipe(const std::vector<std::string>& pages, const std::stri
 // The ASCII letters and digits of a text, in order.
 std::string alnum(const std::string& text);
 
-// The .html files of a folder (not its subfolders), sorted by name.
-std::vector<std::string> htmlPages(const std::string& folder);
+// The .html files of a folder: those directly in it, or with deep those of
+// its subfolders too, except the subfolders whose name enters refuses. Each
+// folder's entries go in the order of their names, a subfolder's pages where
+// its name falls. Symbolic links are followed; names beginning with "." and
+// entries that cannot be examined are passed over.
+std::vector<std::string> htmlPages(const std::string& folder, bool deep = false,
+                                   bool (*enters)(const std::string& name) = nullptr);
 
 // The lines a script of tests/builder/sources prints for each page after the
 // page's line "=== PAGE", by page path; none, with the script's output in

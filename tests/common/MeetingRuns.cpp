@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <fstream>
 
+#include "foundation/pathutil.h"
 #include "tests/common/TestDir.h"
 
 namespace lftest {
@@ -70,7 +71,7 @@ std::vector<std::string> treeFiles(const std::string& dir) {
 std::vector<std::string> temporaryFiles(const std::string& dir) {
     std::vector<std::string> found;
     for (const std::string& f : treeFiles(dir)) {
-        const std::string name = f.substr(f.rfind('/') + 1);
+        const std::string name = pathFileName(f);
         if (name.compare(0, 10, ".lexforge-") == 0 || name.compare(0, 10, ".packwell-") == 0) found.push_back(f);
     }
     return found;

@@ -90,6 +90,32 @@ TEST(PathParts, ResultThatDoesNotFitIsRefused) {
     EXPECT_EQ(pathFileName(longPath.c_str(), out), 1);
 }
 
+// The folder to open beside a path, and a name joined to a folder.
+TEST(PathParts, FolderAndJoin) {
+    const std::string longPath = "/" + std::string(300, 'd') + "/f";
+    const struct {
+        std::string path;
+        const char* folder;
+    } folders[] = {
+        {"/book/DATA/HONMON", "/book/DATA"}, {"out/CATALOGS", "out"}, {"HONMON", "."},
+        {"/HONMON", "/"},                    {"//x", "/"},            {"", "."},
+        {"dir\\file", "dir"},                {"\\file", "."},        {longPath, "/"},
+        {longPath.substr(1), "."},
+    };
+    for (const auto& c : folders) EXPECT_EQ(pathFolder(c.path), c.folder) << c.path;
+
+    const struct {
+        const char* dir;
+        const char* name;
+        const char* joined;
+    } joins[] = {
+        {"out", "CATALOGS", "out/CATALOGS"}, {"out/", "CATALOGS", "out/CATALOGS"},
+        {"/", "BOOK", "/BOOK"},              {"", "CATALOG", "/CATALOG"},
+        {"out//", "B", "out//B"},            {"a\\", "B", "a\\/B"},
+    };
+    for (const auto& c : joins) EXPECT_EQ(pathJoin(c.dir, c.name), c.joined) << c.dir << " + " << c.name;
+}
+
 TEST(PathParts, LineEndLength) {
     EXPECT_EQ(lineEndLength("\r\nx"), 2);
     EXPECT_EQ(lineEndLength("\nx"), 1);

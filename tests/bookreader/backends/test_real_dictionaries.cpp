@@ -20,6 +20,7 @@
 #include "bookreader/backends/CUserDictBackend.h"
 #include "bookreader/core/CEBReader.h"
 #include "bookreader/hits/CItemList.h"
+#include "foundation/pathutil.h"
 #include "tests/common/MdictFixtures.h"
 #include "tests/common/RealFiles.h"
 #include "tests/common/StarDictPeers.h"
@@ -148,7 +149,7 @@ TEST_P(RealStarDict, EveryArticleRendersWhatTheToolsRead) {
     const std::string stem = GetParam();
     LF_REQUIRE_REAL_FILE((stem + ".idx").c_str());
     TestDir dir;
-    const std::string base = stem.substr(stem.rfind('/') + 1);
+    const std::string base = pathFileName(stem);
     for (const char* ext : {".ifo", ".idx", ".dict.dz"})
         ASSERT_TRUE(lftest::writeFile(dir.file(base + ext), lftest::readFile(stem + ext)));
     const std::string ifo = dir.file(base + ".ifo");

@@ -11,7 +11,6 @@
 // name the rarer queries.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -34,23 +33,9 @@ namespace {
 
 const char kManual[] = "/usr/share/doc/python3.11-doc/html";
 
-// The .html files under a folder (links followed), sorted by path.
-void findPages(const std::string& folder, std::vector<std::string>* out) {
-    DIR* d = opendir(folder.c_str());
-    if (d == nullptr) return;
-    while (dirent* e = readdir(d)) {
-        const std::string name = e->d_name;
-        if (name.empty() || name[0] == '.') continue;
-        const std::string path = folder + "/" + name;
-        struct stat st;
-        if (stat(path.c_str(), &st) != 0) continue;
-        if (S_ISDIR(st.st_mode)) {
-            if (name[0] != '_') findPages(path, out);  // _sources, _static, _images: no pages
-        } else if (name.size() > 5 && name.compare(name.size() - 5, 5, ".html") == 0) {
-            out->push_back(path);
-        }
-    }
-    closedir(d);
+// Folders of pages: _sources, _static, _images hold none.
+bool holdsPages(const std::string& name) {
+    return name[0] != '_';
 }
 
 std::string lowerAscii(std::string s) {
@@ -94,8 +79,7 @@ std::set<size_t> searchPages(CEBFTS& fts, const std::string& query, uint32_t tex
 }  // namespace
 
 TEST(RealManualFullText, IdentifiersAndSplitWordsAreFoundOnEveryPageThatShowsThem) {
-    std::vector<std::string> all;
-    findPages(kManual, &all);
+    std::vector<std::string> all = lftest::htmlPages(kManual, true, holdsPages);
     std::sort(all.begin(), all.end());
     if (all.size() < 100) {
         if (lftest::realFilesRequired()) FAIL() << "no Python manual in " << kManual << ": run scripts/setup.sh";

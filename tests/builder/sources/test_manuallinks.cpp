@@ -10,10 +10,8 @@
 // file: URLs, ids matched exactly) and compared with where the book's
 // reference lands, read through the EB Library (checkBrowserLinks): no
 // reference where a browser opens no page, none on a wrong page or place.
-#include <dirent.h>
 #include <glob.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -26,28 +24,6 @@
 #include "tests/common/TestDir.h"
 
 namespace {
-
-// The .html files of a folder, sorted by name; with `deep`, those of its
-// folders too.
-void htmlFiles(const std::string& folder, bool deep, std::vector<std::string>* out) {
-    DIR* d = opendir(folder.c_str());
-    if (d == nullptr) return;
-    std::vector<std::string> names;
-    while (dirent* e = readdir(d)) names.push_back(e->d_name);
-    closedir(d);
-    std::sort(names.begin(), names.end());
-    for (const std::string& name : names) {
-        if (name == "." || name == "..") continue;
-        const std::string path = folder + "/" + name;
-        struct stat st;
-        if (stat(path.c_str(), &st) != 0) continue;
-        if (S_ISDIR(st.st_mode)) {
-            if (deep) htmlFiles(path, deep, out);
-        } else if (name.size() > 5 && name.compare(name.size() - 5, 5, ".html") == 0) {
-            out->push_back(path);
-        }
-    }
-}
 
 // The package of the setup script's cache whose name begins with `name`,
 // unpacked into dir (not installed); the path of its `folder` there, empty
@@ -85,17 +61,17 @@ const Manual kManuals[] = {
 std::vector<std::string> manualPages(const std::string& name, const lftest::TestDir& unpacked) {
     std::vector<std::string> pages;
     if (name == "django") {
-        htmlFiles("/usr/share/doc/python-django-doc/html", true, &pages);
+        pages = lftest::htmlPages("/usr/share/doc/python-django-doc/html", true);
     } else if (name == "javadoc") {
         const std::string util =
             unpackFetched(unpacked, "openjdk-17-doc", "/usr/share/doc/openjdk-17-jre-headless/api/java.base/java/util");
         if (!util.empty()) {
-            htmlFiles(util, false, &pages);
-            htmlFiles(util + "/function", false, &pages);
+            pages = lftest::htmlPages(util);
+            for (const std::string& page : lftest::htmlPages(util + "/function")) pages.push_back(page);
         }
     } else if (name == "glib") {
         const std::string glib = unpackFetched(unpacked, "libglib2.0-doc", "/usr/share/gtk-doc/html/glib");
-        if (!glib.empty()) htmlFiles(glib, false, &pages);
+        if (!glib.empty()) pages = lftest::htmlPages(glib);
 #if defined(__SANITIZE_ADDRESS__)
         // Under the sanitizers every fourth page; links to the others lead
         // to files that are no page of the book.
@@ -105,7 +81,7 @@ std::vector<std::string> manualPages(const std::string& name, const lftest::Test
 #endif
     } else {
         const std::string extra = unpackFetched(unpacked, "libghc-extra-doc", "/usr/share/doc/libghc-extra-doc/html");
-        if (!extra.empty()) htmlFiles(extra, true, &pages);
+        if (!extra.empty()) pages = lftest::htmlPages(extra, true);
     }
     return pages;
 }

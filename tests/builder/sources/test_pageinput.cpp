@@ -16,6 +16,7 @@
 
 #include "builder/sources/HtmlInput.h"
 #include "foundation/codes/jclib.h"
+#include "foundation/pathutil.h"
 #include "tests/common/BookBuilder.h"
 #include "tests/common/BrowserPages.h"
 #include "tests/common/EbProbe.h"
@@ -450,7 +451,7 @@ TEST(PageInput, VimHelpPagesReadInTheirCharset) {
         ASSERT_FALSE(bytes.empty()) << p;
         const std::string label = "charset=ISO-8859-1";
         const size_t at = bytes.find(label);
-        const std::string name = p.substr(p.rfind('/') + 1);
+        const std::string name = pathFileName(p);
         if (at != std::string::npos && isUtf8Beyond(bytes)) {
             utf8Pages.insert(name);
             bytes.replace(at, label.size(), "charset=UTF-8");
@@ -473,7 +474,7 @@ TEST(PageInput, VimHelpPagesReadInTheirCharset) {
     size_t characters = 0, differing = 0, noted = 0, pagesDiffering = 0, wildcards = 0;
     std::string report;
     for (size_t i = 0; i < pages.size(); ++i) {
-        const std::string name = pages[i].substr(pages[i].rfind('/') + 1);
+        const std::string name = pathFileName(pages[i]);
         const auto it = shown.find(oracles[i]);
         ASSERT_NE(it, shown.end());
         ASSERT_EQ(it->second.error, "") << name;

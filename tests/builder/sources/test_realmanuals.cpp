@@ -6,7 +6,6 @@
 // line a real browser shows of the page (BrowserPages) and nothing it hides,
 // no line of blanks alone and no stacked list marks, and the build log holds
 // no error report.
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,24 +26,6 @@
 
 namespace {
 
-// The .html files under a folder and its subfolders (all of them in the
-// order of their paths once sorted).
-void htmlTree(const std::string& folder, std::vector<std::string>* out) {
-    DIR* d = opendir(folder.c_str());
-    if (d == nullptr) return;
-    std::vector<std::string> names;
-    while (dirent* e = readdir(d)) names.push_back(e->d_name);
-    closedir(d);
-    for (const std::string& name : names) {
-        if (name == "." || name == "..") continue;
-        const std::string path = folder + "/" + name;
-        if (name.size() > 5 && name.compare(name.size() - 5, 5, ".html") == 0)
-            out->push_back(path);
-        else if (name.find('.') == std::string::npos)
-            htmlTree(path, out);
-    }
-}
-
 // The manuals, each with the generator that exported it (a folder ending in
 // "/**" is read with its subfolders).
 const char* const kManuals[] = {
@@ -60,7 +41,7 @@ std::vector<std::string> manualPages(const char* folder) {
     std::string path = folder;
     std::vector<std::string> pages;
     if (path.size() > 3 && path.compare(path.size() - 3, 3, "/**") == 0) {
-        htmlTree(path.substr(0, path.size() - 3), &pages);
+        pages = lftest::htmlPages(path.substr(0, path.size() - 3), true);
         std::sort(pages.begin(), pages.end());
     } else {
         pages = lftest::htmlPages(folder);
@@ -302,8 +283,9 @@ const SphinxBook& sphinxBook(const char* name) {
 
 std::vector<std::string> sphinxPages(const SphinxBook& book) {
     std::vector<std::string> all, out;
-    if (book.folders.empty()) htmlTree(book.root, &all);
-    for (const std::string& folder : book.folders) htmlTree(std::string(book.root) + "/" + folder, &all);
+    if (book.folders.empty()) all = lftest::htmlPages(book.root, true);
+    for (const std::string& folder : book.folders)
+        for (const std::string& page : lftest::htmlPages(std::string(book.root) + "/" + folder, true)) all.push_back(page);
     std::sort(all.begin(), all.end());
 #if defined(__SANITIZE_ADDRESS__)
     const size_t step = 8;

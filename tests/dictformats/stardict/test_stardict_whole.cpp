@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dictformats/stardict/CStarDictReader.h"
+#include "foundation/pathutil.h"
 #include "tests/common/RealFiles.h"
 #include "tests/common/StarDictPeers.h"
 #include "tests/common/TestDir.h"
@@ -63,7 +64,7 @@ std::vector<std::string> hitWords(CStarDictReader& r) {
 // Copies the dictionary's files into dir (the reader and sdcv write caches
 // beside them); the .ifo path.
 std::string copyDictionary(const std::string& stem, const TestDir& dir) {
-    const std::string base = stem.substr(stem.rfind('/') + 1);
+    const std::string base = pathFileName(stem);
     for (const char* ext : {".ifo", ".idx", ".dict.dz"})
         lftest::writeFile(dir.file(base + ext), lftest::readFile(stem + ext));
     return dir.file(base + ".ifo");
