@@ -17,6 +17,7 @@
 
 #include "builder/CEBBook.h"
 #include "builder/sources/DocumentCharset.h"
+#include "builder/sources/HtmlChars.h"
 #include "builder/sources/HtmlInput.h"
 #include "builder/sources/SubsetFilter.h"
 #include "foundation/FileHandle.h"
@@ -54,9 +55,7 @@ struct CtxtFree {
     }
 };
 
-bool isSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f';
-}
+using htmlinput::isSpace;
 
 }  // namespace
 

@@ -5,11 +5,11 @@
 #include <cctype>
 #include <string>
 
+#include "builder/sources/HtmlChars.h"
+
 namespace {
 
-bool isSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f';
-}
+using htmlinput::isSpace;
 
 }  // namespace
 
