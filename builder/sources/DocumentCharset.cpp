@@ -360,15 +360,7 @@ std::string declaredCharset(const char* data, size_t size, int* line) {
             continue;
         }
         // The tag, to its ">" outside quotes.
-        size_t end = at + 5;
-        char quote = 0;
-        while (end < text.size() && (quote != 0 || text[end] != '>')) {
-            if (quote != 0 && text[end] == quote)
-                quote = 0;
-            else if (quote == 0 && (text[end] == '"' || text[end] == '\''))
-                quote = text[end];
-            ++end;
-        }
+        const size_t end = markupEnd(text, at + 5);
         const std::string tag = text.substr(at, end - at);
         std::string value, equiv;
         if (attributeValue(tag, "charset", &value) && !value.empty()) {

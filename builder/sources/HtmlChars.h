@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cctype>
+#include <cstddef>
 #include <string>
 
 namespace htmlinput {
@@ -28,6 +29,20 @@ inline std::string lower(std::string s) {
     for (char& c : s)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return s;
+}
+
+// Where the markup that text holds from `at` on ends: at its ">" outside
+// quoted text, else at the text's end.
+inline size_t markupEnd(const std::string& text, size_t at) {
+    char quote = 0;
+    while (at < text.size() && (quote != 0 || text[at] != '>')) {
+        if (quote != 0 && text[at] == quote)
+            quote = 0;
+        else if (quote == 0 && (text[at] == '"' || text[at] == '\''))
+            quote = text[at];
+        ++at;
+    }
+    return at;
 }
 
 }  // namespace htmlinput

@@ -48,14 +48,7 @@ void SubsetEntities::read(const std::string& subset) {
             }
         }
         // To the declaration's end, past quoted text.
-        char quote = 0;
-        while (at < t.size() && (quote != 0 || t[at] != '>')) {
-            if (quote != 0 && t[at] == quote)
-                quote = 0;
-            else if (quote == 0 && (t[at] == '"' || t[at] == '\''))
-                quote = t[at];
-            ++at;
-        }
+        at = htmlinput::markupEnd(t, at);
         skipSpace();
         if (literal && !name.empty() && !isPredefinedEntity(name)) m_entities.emplace(name, value);
     }
@@ -108,15 +101,7 @@ bool SubsetEntities::completesMarkup(const std::string& v) {
             ++at;
             continue;
         }
-        char quote = 0;
-        size_t end = at + 1;
-        while (end < v.size() && (quote != 0 || v[end] != '>')) {
-            if (quote != 0 && v[end] == quote)
-                quote = 0;
-            else if (quote == 0 && (v[end] == '"' || v[end] == '\''))
-                quote = v[end];
-            ++end;
-        }
+        const size_t end = htmlinput::markupEnd(v, at + 1);
         if (end >= v.size()) return false;
         at = end + 1;
     }

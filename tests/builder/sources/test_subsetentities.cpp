@@ -18,6 +18,14 @@ struct Notes {
     }
 };
 
+// The entities of a subset, with the budget and the notes they have.
+struct Read {
+    size_t budget = 0;
+    Notes notes;
+    SubsetEntities entities{&budget, notes.report()};
+    explicit Read(const std::string& subset) { entities.read(subset); }
+};
+
 TEST(SubsetEntities, ExpandsTheLiteralEntitiesTheSubsetDeclares) {
     const std::string subset =
         "\n<!-- <!ENTITY hidden \"no\"> -->"
@@ -82,13 +90,12 @@ TEST(SubsetEntities, RefusesLoopsAndUnfinishedMarkupOnceWithANote) {
         {"tag", "its value begins a comment or markup that it does not complete"},
     };
     for (const auto& c : cases) {
-        size_t budget = 0;
-        Notes notes;
-        SubsetEntities entities(&budget, notes.report());
-        entities.read(subset);
+        Read r(subset);
+        const size_t& budget = r.budget;
+        const Notes& notes = r.notes;
         for (int twice = 0; twice < 2; ++twice) {
             std::string text;
-            EXPECT_FALSE(entities.replace(c.name, 7, &text)) << c.name;
+            EXPECT_FALSE(r.entities.replace(c.name, 7, &text)) << c.name;
             EXPECT_EQ(text, "") << c.name;
         }
         ASSERT_EQ(notes.list.size(), 1u) << c.name;
@@ -97,12 +104,9 @@ TEST(SubsetEntities, RefusesLoopsAndUnfinishedMarkupOnceWithANote) {
         EXPECT_EQ(budget, 0u);
     }
     // A value that refers to a refused entity keeps that reference.
-    size_t budget = 0;
-    Notes notes;
-    SubsetEntities entities(&budget, notes.report());
-    entities.read(subset);
+    Read r(subset);
     std::string text;
-    EXPECT_TRUE(entities.replace("user", 1, &text));
+    EXPECT_TRUE(r.entities.replace("user", 1, &text));
     EXPECT_EQ(text, "(&comment;)");
 }
 
@@ -114,10 +118,10 @@ TEST(SubsetEntities, StopsAtTheBuildsBudgetWithOneNote) {
         for (int k = 0; k < 10; ++k) value += "&e" + std::to_string(i - 1) + ";";
         subset += "<!ENTITY e" + std::to_string(i) + " \"" + value + "\">";
     }
-    size_t budget = 0;
-    Notes notes;
-    SubsetEntities entities(&budget, notes.report());
-    entities.read(subset);
+    Read r(subset);
+    SubsetEntities& entities = r.entities;
+    const size_t& budget = r.budget;
+    const Notes& notes = r.notes;
     std::string text;
     EXPECT_TRUE(entities.replace("e3", 1, &text));
     EXPECT_EQ(text.size(), 10000u);
