@@ -8,7 +8,7 @@
 //
 // Encoding: a byte-order mark (UTF-8, UTF-16) or a declaration before the
 // body (XML declaration "encoding", META "charset" or http-equiv
-// Content-Type) by the labels a browser knows (HtmlInput.h: UTF-8,
+// Content-Type) by the labels a browser knows (DocumentCharset.h: UTF-8,
 // Shift_JIS, EUC-JP and the one-byte charsets) decides; a one-byte charset
 // gives way to UTF-8 when the whole file is well-formed UTF-8 with
 // characters beyond ASCII, with a note in the log. Without one, text that

@@ -1,0 +1,102 @@
+// The charset a type-7 page is written in, and its bytes as UTF-8 for the
+// parser. A byte-order mark (UTF-8, UTF-16) or a declaration before the
+// body by the labels a browser knows decides; a one-byte charset gives
+// way to UTF-8 when the whole file is well-formed UTF-8 with characters
+// beyond ASCII, with a note in the log. Without one, text that
+// is well-formed UTF-8 is UTF-8 and anything else Shift_JIS.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace htmlinput {
+
+// What a charset label names, with the labels a browser knows.
+enum class Charset { kUnknown, kUtf8, kUtf16LE, kUtf16BE, kShiftJis, kEucJp, kSingleByte };
+
+struct CharsetName {
+    Charset charset = Charset::kUnknown;
+    const char* name = "";  // the browser's name of it ("windows-1252", "KOI8-R", "UTF-8" ...)
+};
+
+// The charset of a label, case and surrounding white space ignored
+// ("latin1", "ISO-8859-1" and "us-ascii" are windows-1252, "koi8" is
+// KOI8-R). A UTF-16 label declared inside the page names UTF-8, as a
+// browser takes it: the page could not have been read that far otherwise.
+CharsetName charsetOfLabel(const std::string& label);
+
+// The label a page declares near its start: the XML declaration's
+// "encoding", else the first META "charset" or META http-equiv
+// "Content-Type" "content" with "charset=", before the body (comments
+// skipped). Empty when none; *line gets the declaration's line.
+std::string declaredCharset(const char* data, size_t size, int* line);
+
+// The characters of the 256 bytes of a one-byte charset (by its name from
+// charsetOfLabel) as a browser reads them: through iconv, the few bytes
+// where a browser's table differs mended; an undefined byte of 0x80-0x9F
+// is the C1 control of its value, any other U+FFFD. False when iconv lacks
+// the charset.
+bool singleByteTable(const char* name, uint32_t table[256]);
+
+// Whether bytes read piece by piece are well-formed UTF-8, and whether they
+// hold a character of two bytes or more.
+class Utf8Check {
+public:
+    void feed(const char* data, size_t size);
+    bool wellFormed() const { return m_ok && m_need == 0; }
+    bool multiByte() const { return m_multi; }
+
+private:
+    bool m_ok = true;
+    bool m_multi = false;
+    int m_need = 0;         // continuation bytes still to come
+    unsigned m_lead = 0;    // the lead byte of the character being read
+    bool m_second = false;  // the next byte is the character's second
+};
+
+// The document's bytes as UTF-8, for the parser. Malformed bytes become
+// U+FFFD and NUL characters are dropped, so that the parser always gets
+// well-formed text and never stops at an encoding error; a character cut by
+// the end of a chunk waits for the next one.
+class ToUtf8 {
+public:
+    enum Kind { kUtf8, kShiftJis, kEucJp, kUtf16LE, kUtf16BE, kSingleByte };
+    explicit ToUtf8(Kind kind) : m_kind(kind) {}
+    // A one-byte charset: the characters of its 256 bytes.
+    explicit ToUtf8(const uint32_t table[256]);
+
+    // The next n bytes at p (last: the end of the document) into *out.
+    void convert(const char* p, size_t n, bool last, std::string* out);
+
+private:
+    static void replacement(std::string* out) { out->append("\xEF\xBF\xBD"); }
+    void utf8(const unsigned char* u, size_t n, bool last, std::string* out);
+    void japanese(const unsigned char* u, size_t n, bool last, std::string* out);
+    static void appendSjis(const unsigned char* sjis, size_t n, std::string* out);
+    void utf16(const unsigned char* u, size_t n, bool last, std::string* out);
+
+    Kind m_kind;
+    std::string m_carry;
+    bool m_start = true;
+    uint32_t m_table[256] = {};
+};
+
+// What the document is written in, and the note on it for the log.
+struct DocumentCharset {
+    ToUtf8::Kind kind = ToUtf8::kUtf8;
+    uint32_t table[256] = {};  // kSingleByte
+    std::string note;
+    int line = 1;
+};
+
+// Its byte-order mark, else its declaration (a one-byte charset giving way
+// to UTF-8 when the whole file is well-formed UTF-8 with characters of two
+// bytes or more), else UTF-8 when the sample is well-formed UTF-8, else
+// Shift_JIS. head: the file's first bytes, read from file, which is left
+// just after them.
+DocumentCharset documentCharset(const std::vector<char>& head, FILE* file);
+
+}  // namespace htmlinput
