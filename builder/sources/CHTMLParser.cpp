@@ -685,16 +685,23 @@ void CHTMLParser::writeGaijiTag(const TAG_ITEM& tag) {
     if (m_inHeading) addTitle("\x81\xac", 2);
 }
 
+// The gap after the cell of column col (from 0) that began at m_cellStart:
+// a tab when the column has no width, else blanks up to its width (one at
+// least).
+void CHTMLParser::writeCellGap(int col) {
+    const int w = m_colWidth[std::min(col, 63)];
+    const int target = m_cellStart + w;
+    if (w == 0)
+        m_writer->writeText("\t", 1, 1, 1);
+    else if (m_writer->column() >= target)
+        m_writer->writeText(" ", 1, 1, 0);
+    else
+        while (m_writer->column() < target) m_writer->writeText(" ", 1, 1, 0);
+}
+
 void CHTMLParser::writeCellGaps() {
     for (; m_cellGaps > 0; --m_cellGaps) {
-        const int w = m_colWidth[std::min(m_col - m_cellGaps, 63)];
-        const int target = m_cellStart + w;
-        if (w == 0)
-            m_writer->writeText("\t", 1, 1, 1);
-        else if (m_writer->column() >= target)
-            m_writer->writeText(" ", 1, 1, 0);
-        else
-            while (m_writer->column() < target) m_writer->writeText(" ", 1, 1, 0);
+        writeCellGap(m_col - m_cellGaps);
         m_cellStart = m_writer->column();
     }
 }
@@ -705,14 +712,7 @@ void CHTMLParser::tableCell(const TAG_ITEM& tag, bool header) {
         // the empty cells that end one, write no line of blanks.
         if (m_col > 0) ++m_cellGaps;
     } else if (m_col > 0) {
-        const int w = m_colWidth[std::min(m_col - 1, 63)];
-        const int target = m_cellStart + w;
-        if (w == 0)
-            m_writer->writeText("\t", 1, 1, 1);
-        else if (m_writer->column() >= target)
-            m_writer->writeText(" ", 1, 1, 0);
-        else
-            while (m_writer->column() < target) m_writer->writeText(" ", 1, 1, 0);
+        writeCellGap(m_col - 1);
     }
     if (!m_balanced || m_cellGaps == 0) m_cellStart = m_writer->column();
     std::string v;

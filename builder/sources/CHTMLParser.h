@@ -173,6 +173,8 @@ private:
     void writeGaijiTag(const TAG_ITEM& tag);
     void addTitle(const char* text, int len);
     void tableCell(const TAG_ITEM& tag, bool header);
+    // The separator after the cell of column col.
+    void writeCellGap(int col);
     // Writes the separators of the cells before the text about to follow.
     void writeCellGaps();
     // A list item's mark alone on its line (the item holds nothing, or a
