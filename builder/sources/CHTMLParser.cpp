@@ -689,7 +689,9 @@ void CHTMLParser::writeGaijiTag(const TAG_ITEM& tag) {
 // a tab when the column has no width, else blanks up to its width (one at
 // least).
 void CHTMLParser::writeCellGap(int col) {
-    const int w = m_colWidth[std::min(col, 63)];
+    // A table opened inside a cell starts its columns again while the outer
+    // row's separators still wait: col may then fall below 0.
+    const int w = m_colWidth[std::max(0, std::min(col, 63))];
     const int target = m_cellStart + w;
     if (w == 0)
         m_writer->writeText("\t", 1, 1, 1);

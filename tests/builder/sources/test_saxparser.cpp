@@ -149,6 +149,10 @@ TEST(SaxBook, BrokenAndHostileDocumentsStillMakeABook) {
          "<html><body><dl><dt>alpha</dt><dd>" + std::string(1 << 20, 'q') +
              "</dd><dt>beta</dt><dd>b</dd></dl></body></html>",
          nullptr},
+        {"a table opened inside a cell while the row's separators wait",
+         "<html><body><table><tr><td>a</td><td></td><td><table><tz><td>n</td></table></td></tr></table>"
+         "<dl><dt>alpha</dt><dd>a</dd><dt>beta</dt><dd>b</dd></dl></body></html>",
+         nullptr},
         {"an error is reported with its line",
          "<html><body>\n\n<dl><dt>alpha</dt><dd>a</dd>\n<dt>beta</dt><dd>b</dd>\n<p>x</q></p></dl>",
          "(Line=5) : Unexpected end tag : q"},
