@@ -3,6 +3,8 @@
 #include <cstring>
 #include <new>
 
+#include "foundation/codes/jclib.h"
+
 namespace {
 
 struct TagRow {
@@ -271,25 +273,9 @@ int CParseTag0::readUtf16Byte() {
     } else if (u >= 0xDC00 && u <= 0xDFFF) {
         cp = 0xFFFD;
     }
-    if (cp < 0x80) {
-        m_utf8[0] = static_cast<unsigned char>(cp);
-        m_utf8Len = 1;
-    } else if (cp < 0x800) {
-        m_utf8[0] = static_cast<unsigned char>(0xC0 | (cp >> 6));
-        m_utf8[1] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
-        m_utf8Len = 2;
-    } else if (cp < 0x10000) {
-        m_utf8[0] = static_cast<unsigned char>(0xE0 | (cp >> 12));
-        m_utf8[1] = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
-        m_utf8[2] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
-        m_utf8Len = 3;
-    } else {
-        m_utf8[0] = static_cast<unsigned char>(0xF0 | (cp >> 18));
-        m_utf8[1] = static_cast<unsigned char>(0x80 | ((cp >> 12) & 0x3F));
-        m_utf8[2] = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
-        m_utf8[3] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
-        m_utf8Len = 4;
-    }
+    char bytes[4];
+    m_utf8Len = wideToUtf8(&cp, 1, bytes);
+    std::memcpy(m_utf8, bytes, static_cast<size_t>(m_utf8Len));
     m_utf8Pos = 1;
     return m_utf8[0];
 }
