@@ -530,7 +530,8 @@ namespace {
 // The name readers find a movie file by: one to eight digits and capitals.
 bool isMovieName(const std::string& name) {
     if (name.empty() || name.size() > 8) return false;
-    return std::all_of(name.begin(), name.end(), [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); });
+    return std::all_of(name.begin(), name.end(),
+                       [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); });
 }
 
 // A movie's copy cut short: the movie's name, '.' and the six letters and

@@ -25,8 +25,8 @@ const char* orNull(const std::string& text) {
 // DATA/HONMON, or DATA/HONMON2 with separate media files; EB START) when
 // the output folder holds it neither plain nor compressed; else empty.
 std::string missingTextFile(const std::string& folder, const PlannedBook& book, int ebType) {
-    const std::string path =
-        pathJoin(folder, book.dirName) + (ebType == 0 ? "/START" : book.separateMMData ? "/DATA/HONMON2" : "/DATA/HONMON");
+    const char* name = ebType == 0 ? "/START" : book.separateMMData ? "/DATA/HONMON2" : "/DATA/HONMON";
+    const std::string path = pathJoin(folder, book.dirName) + name;
     for (const std::string& form : {path, path + ".ebz"}) {
         struct stat st;
         if (stat(form.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return std::string();
@@ -202,8 +202,7 @@ bool ViewController::lockOutput(const RunPlan& plan, bool buildsBooks) {
             return m_abortPending || m_stopWaiting;
         });
     if (!locked) return false;
-    for (const CFolderLock::Unlocked& u : lock->unlocked())
-        showMessage((CFolderLock::unlockedLine(u) + "\n").c_str());
+    for (const CFolderLock::Unlocked& u : lock->unlocked()) showMessage((CFolderLock::unlockedLine(u) + "\n").c_str());
     // A killed run's temporary files lie where the run writes: the output
     // root (the catalog, the viewer maps) and, for a build, each book's
     // folder, DATA and GAIJI. An output may be a folder of the user's with

@@ -354,7 +354,7 @@ TEST(LexforgeOutputs, ACatalogRunNeverReplacesACatalogThatReads) {
         std::vector<ProjectBook> built, listed;
         const char* builtType;
         const char* listedType;
-        bool shrink;                        // packwell shrinks the built output in place first
+        bool shrink;  // packwell shrinks the built output in place first
         const char* status;
         std::vector<std::string> missing;   // text files named in the log
         std::vector<std::string> catalogs;  // catalogs on the disk after the catalog run

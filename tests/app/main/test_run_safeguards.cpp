@@ -113,7 +113,8 @@ const char kPdicWords[] = "apple /// fruit\r\npear /// fruit\r\n";
 // text (WORDS), both in dir.
 std::string mediaProject(const TestDir& dir) {
     EXPECT_TRUE(lftest::writeFile(dir.file("clip.mpg"), lftest::makeMpeg(160, 120)));
-    EXPECT_TRUE(lftest::writeFile(dir.file("m.html"), std::string("<H1>media</H1>\n<P>v <A href=\"clip.mpg\">V</A></P>\n")));
+    EXPECT_TRUE(
+        lftest::writeFile(dir.file("m.html"), std::string("<H1>media</H1>\n<P>v <A href=\"clip.mpg\">V</A></P>\n")));
     EXPECT_TRUE(lftest::writeFile(dir.file("w.txt"), std::string(kPdicWords)));
     std::string books;
     for (const auto& b : {std::make_pair("MEDIA", "<inFile>$(BASE)/m.html</inFile><sourceTypeID>0</sourceTypeID>"),
@@ -150,13 +151,19 @@ TEST(RunSafeguards, EveryOutputIsSyncedBeforeAndAfterItsRename) {
         {"build", "lexforge", {"build", "--output", book, sample()}, {"CATALOGS", "HONMON", "GAI16H00", "SAMPLE.map"}},
         {"rebuild", "lexforge", {"build", "--output", book, sample()}, {"CATALOGS", "HONMON", "SAMPLE.plist"}},
         {"build with a movie", "lexforge", {"build", "--output", root + "/m", media}, {"CLIP", "HONMON", "CATALOGS"}},
-        {"shrink --keep --tree --out", "packwell", {"shrink", "--keep", "--tree", "--out", z, book},
+        {"shrink --keep --tree --out",
+         "packwell",
+         {"shrink", "--keep", "--tree", "--out", z, book},
          {"HONMON.ebz", "CATALOGS", "SAMPLE.map"}},
-        {"shrink over an earlier output", "packwell", {"shrink", "--keep", "--tree", "--force", "--out", z, book},
+        {"shrink over an earlier output",
+         "packwell",
+         {"shrink", "--keep", "--tree", "--force", "--out", z, book},
          {"HONMON.ebz", "GAI16H00.ebz"}},
         {"shrink in place", "packwell", {"shrink", book + "/SAMPLE/DATA/HONMON"}, {"HONMON.ebz"}},
         {"expand --tree --out", "packwell", {"expand", "--tree", "--out", e, z}, {"HONMON.org"}},
-        {"expand --delete-input", "packwell", {"expand", "--force", "--delete-input", z + "/SAMPLE/DATA/HONMON.ebz"},
+        {"expand --delete-input",
+         "packwell",
+         {"expand", "--force", "--delete-input", z + "/SAMPLE/DATA/HONMON.ebz"},
          {"HONMON.org"}},
     };
     int n = 0;
@@ -164,9 +171,9 @@ TEST(RunSafeguards, EveryOutputIsSyncedBeforeAndAfterItsRename) {
         SCOPED_TRACE(r.name);
         const std::string trace = t.file("trace" + std::to_string(n));
         std::string log;
-        ASSERT_EQ(runShimmed(r.program, r.args, root, {"LF_SHIM_TRACE=" + trace}, t.file("log" + std::to_string(n++)),
-                             &log),
-                  0)
+        ASSERT_EQ(
+            runShimmed(r.program, r.args, root, {"LF_SHIM_TRACE=" + trace}, t.file("log" + std::to_string(n++)), &log),
+            0)
             << log;
         std::vector<std::string> renamed;
         EXPECT_EQ(unsyncedRenames(readText(trace), &renamed), "");
@@ -192,19 +199,18 @@ TEST(RunSafeguards, AFolderThatCannotBeLockedIsNamed) {
         const std::string root = realPath(t.path());
         const std::string out = root + "/out", z = root + "/z";
         std::string log;
-        ASSERT_EQ(lftest::runCommand("'" + lftest::binDir() + "/lexforge' build --output '" + out + "' '" + sample() +
-                                         "' 2>&1",
-                                     &log),
+        ASSERT_EQ(lftest::runCommand(
+                      "'" + lftest::binDir() + "/lexforge' build --output '" + out + "' '" + sample() + "' 2>&1", &log),
                   0)
             << log;
         ASSERT_EQ(0, makeDirectories(z.c_str()));
-        const std::string reason = std::string(": ") + std::strerror(s.error) + "; a run started beside this one is "
+        const std::string reason = std::string(": ") + std::strerror(s.error) +
+                                   "; a run started beside this one is "
                                    "not kept out, and temporary files a killed run left there are not removed\n";
         const std::vector<std::string> env = {"LF_SHIM_NOFLOCK=" + std::to_string(s.error)};
         {
             SCOPED_TRACE("lexforge build");
-            const std::string left =
-                out + "/SAMPLE/DATA/" + CZOutputFile::temporaryName(CZOutputFile::kBookTempPrefix);
+            const std::string left = out + "/SAMPLE/DATA/" + CZOutputFile::temporaryName(CZOutputFile::kBookTempPrefix);
             ASSERT_TRUE(lftest::writeFile(left, std::string(100, 'x')));
             EXPECT_EQ(runShimmed("lexforge", {"build", "--output", out, sample()}, out, env, t.file("b.log"), &log), 0)
                 << log;
