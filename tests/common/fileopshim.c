@@ -275,8 +275,9 @@ static void traceSync(int fd) {
     if (counts(path)) traceLine("fsync", path, NULL);
 }
 
-int fsync(int fd) {
-    int (*f)(int) = real("fsync");
+/* Runs the real sync call name on fd, tracing it when it succeeds. */
+static int tracedSync(const char* name, int fd) {
+    int (*f)(int) = real(name);
     int result = f(fd);
     int saved = errno;
     if (result == 0) traceSync(fd);
@@ -284,13 +285,12 @@ int fsync(int fd) {
     return result;
 }
 
+int fsync(int fd) {
+    return tracedSync("fsync", fd);
+}
+
 int fdatasync(int fd) {
-    int (*f)(int) = real("fdatasync");
-    int result = f(fd);
-    int saved = errno;
-    if (result == 0) traceSync(fd);
-    errno = saved;
-    return result;
+    return tracedSync("fdatasync", fd);
 }
 
 int flock(int fd, int operation) {

@@ -136,6 +136,18 @@ std::string run(const std::string& command, const std::string& project, std::str
     return std::to_string(rc);
 }
 
+// The catalog the EB Library reads in an output lists the book directories
+// dirs, in order, and each of them finds "apple".
+void expectBooksFindApple(lftest::EbProbe& probe, const std::vector<std::string>& dirs) {
+    ASSERT_TRUE(probe.ok()) << probe.error();
+    std::vector<std::string> listed;
+    for (const auto& sb : probe.subbooks()) listed.push_back(sb.directory);
+    EXPECT_EQ(listed, dirs);
+    for (size_t i = 0; i < listed.size(); ++i)
+        EXPECT_EQ(probe.search(static_cast<int>(i), lftest::EbSearchKind::Word, {"apple"}).size(), 1u)
+            << listed[i] << " " << probe.error();
+}
+
 // How many books, how the catalog run and the build end: 0 books and more
 // than the catalog holds are refused before anything is written.
 TEST(LexforgeOutputs, CatalogCountsAreCheckedBeforeAnythingIsWritten) {
@@ -317,13 +329,7 @@ TEST(LexforgeOutputs, ARebuildLeavesExactlyTheBooksItBuilt) {
         ASSERT_EQ(run("build", dir.file("p2.lfx"), &log), "0") << log;
 
         lftest::EbProbe probe(out);
-        ASSERT_TRUE(probe.ok()) << probe.error();
-        std::vector<std::string> listed;
-        for (const auto& sb : probe.subbooks()) listed.push_back(sb.directory);
-        EXPECT_EQ(listed, c.listed);
-        for (size_t i = 0; i < listed.size(); ++i)
-            EXPECT_EQ(probe.search(static_cast<int>(i), lftest::EbSearchKind::Word, {"apple"}).size(), 1u)
-                << listed[i] << " " << probe.error();
+        expectBooksFindApple(probe, c.listed);
         for (const std::string& f : c.gone) EXPECT_FALSE(fileExists((out + "/" + f).c_str())) << f << " remains";
         for (const std::string& d : c.kept) {
             EXPECT_TRUE(fileExists((out + "/" + d).c_str())) << d << " was removed";
@@ -404,13 +410,7 @@ TEST(LexforgeOutputs, ACatalogRunNeverReplacesACatalogThatReads) {
         EXPECT_EQ(catalogs, c.catalogs);
 
         lftest::EbProbe probe(out);
-        ASSERT_TRUE(probe.ok()) << probe.error();
-        std::vector<std::string> listed;
-        for (const auto& sb : probe.subbooks()) listed.push_back(sb.directory);
-        EXPECT_EQ(listed, c.readable);
-        for (size_t i = 0; i < listed.size(); ++i)
-            EXPECT_EQ(probe.search(static_cast<int>(i), lftest::EbSearchKind::Word, {"apple"}).size(), 1u)
-                << listed[i] << " " << probe.error();
+        expectBooksFindApple(probe, c.readable);
     }
 }
 
