@@ -1,10 +1,10 @@
 // What guards a run's output when the machine or the file system does not
 // help, seen through the file-operation shim (tests/common/fileopshim.c):
-// - a power cut: every output of `lexforge build` and of `packwell` shrink
-//   and expand runs (kept inputs, --out, in place, --delete-input, over an
-//   earlier output) is renamed into place only after its data was synced,
-//   and its folder is synced after the rename, so that the new name never
-//   stands for an empty or torn file;
+// - a power cut: every output of `lexforge build`, of its project edits and
+//   of `packwell` shrink and expand runs (kept inputs, --out, in place,
+//   --delete-input, over an earlier output) is renamed into place only after
+//   its data was synced, and its folder is synced after the rename, so that
+//   the new name never stands for an empty or torn file;
 // - a file system without flock: the run says that its folder is not locked
 //   (another run is not kept out) and leaves a killed run's temporary files
 //   there, which a run beside it may still be writing.
@@ -142,6 +142,7 @@ TEST(RunSafeguards, EveryOutputIsSyncedBeforeAndAfterItsRename) {
     const std::string media = mediaProject(t);
     ASSERT_EQ(0, makeDirectories(z.c_str()));
     ASSERT_EQ(0, makeDirectories(e.c_str()));
+    ASSERT_EQ(0, makeDirectories((root + "/p").c_str()));
     const struct {
         const char* name;
         const char* program;
@@ -151,6 +152,8 @@ TEST(RunSafeguards, EveryOutputIsSyncedBeforeAndAfterItsRename) {
         {"build", "lexforge", {"build", "--output", book, sample()}, {"CATALOGS", "HONMON", "GAI16H00", "SAMPLE.map"}},
         {"rebuild", "lexforge", {"build", "--output", book, sample()}, {"CATALOGS", "HONMON", "SAMPLE.plist"}},
         {"build with a movie", "lexforge", {"build", "--output", root + "/m", media}, {"CLIP", "HONMON", "CATALOGS"}},
+        {"project saved elsewhere", "lexforge", {"save-as", sample(), root + "/p/new.lfx"}, {"new.lfx"}},
+        {"project edited", "lexforge", {"set", root + "/p/new.lfx", "ebType=EB"}, {"new.lfx"}},
         {"shrink --keep --tree --out",
          "packwell",
          {"shrink", "--keep", "--tree", "--out", z, book},
