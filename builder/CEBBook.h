@@ -422,12 +422,21 @@ private:
     // naming the path, and for a symbolic link, so that no book file is
     // written into a folder elsewhere.
     static void makeBookFolder(const std::string& path);
-    // Removes the files of the book's folders that an earlier build left and
-    // this one did not write (text files of the other family or in a form
-    // Packwell made, gaiji fonts and movies no longer written, temporary
-    // files), each with a log line. Folders are never removed. The number
-    // of files that could not be removed.
-    int removeStaleFiles();
+    // A book built whole: the final paths of the files written into its
+    // folder and the names its gaiji fonts take.
+    struct BuiltBook {
+        std::vector<std::string> written;
+        std::vector<std::string> fontNames;
+    };
+    // Removes from the book's folder what an earlier build left and this one
+    // did not write, each with a log line: only files with the exact names
+    // of a book's own files (the text files of either family, also in the
+    // compressed form, gaiji fonts under a default name or one of this book,
+    // movie files and the copies of them a killed run left). Anything else
+    // (a file of the user's, whatever its name) and folders are never
+    // removed; temporary files of killed runs are the lock's to remove. The
+    // number of files that could not be removed.
+    int removeStaleFiles(const std::string& book, BuiltBook* built);
     void runSources();
     // Entries to search or to choose from the menu registered so far.
     size_t entriesToFind() const { return m_entries.size() + m_menu.size() + static_cast<size_t>(m_complexCount); }
@@ -538,9 +547,9 @@ private:
     int m_writtenFontMask;
     char m_writtenFontNames[FONT_SLOTS][9];
     std::vector<std::string> m_writtenFiles;  // final paths of the files of the book under way
-    // Books built whole and not yet rid of the earlier builds' files: their
-    // folders and the final paths of the files written into them.
-    std::map<std::string, std::vector<std::string>> m_builtBooks;
+    // Books built whole and not yet rid of the earlier builds' files, by
+    // their folders.
+    std::map<std::string, BuiltBook> m_builtBooks;
     char m_reverse[256];
 
     // ---- multimedia ----

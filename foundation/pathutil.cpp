@@ -170,6 +170,13 @@ std::string pathFolder(const std::string& path) {
     return !path.empty() && path[0] == '/' ? "/" : ".";
 }
 
+void syncFolderOf(const std::string& path) {
+    const int fd = open(pathFolder(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    fsync(fd);
+    close(fd);
+}
+
 std::string pathJoin(const std::string& dir, const std::string& name) {
     return dir + (!dir.empty() && dir.back() == '/' ? "" : "/") + name;
 }
@@ -231,7 +238,11 @@ int commitTemporary(int out, const std::string& tmp, const char* dst, mode_t mod
     if (ok && fsync(out) != 0) ok = failed();
     if (close(out) != 0 && ok) ok = failed();
     if (ok && rename(tmp.c_str(), dst) != 0) ok = failed();
-    if (ok) return 0;
+    if (ok) {
+        // The new name, too, survives a power cut.
+        syncFolderOf(dst);
+        return 0;
+    }
     unlink(tmp.c_str());
     errno = err != 0 ? err : EIO;
     return -1;

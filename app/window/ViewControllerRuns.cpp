@@ -13,10 +13,34 @@
 #include "platform/UINotificationCenter.h"
 #include "platform/UIThread.h"
 
+#include <sys/stat.h>
+
 namespace {
 
 const char* orNull(const std::string& text) {
     return text.empty() ? nullptr : text.c_str();
+}
+
+// The text file of book a catalog of the family ebType lists (EPWING
+// DATA/HONMON, or DATA/HONMON2 with separate media files; EB START) when
+// the output folder holds it neither plain nor compressed; else empty.
+std::string missingTextFile(const std::string& folder, const PlannedBook& book, int ebType) {
+    const char* name = ebType == 0 ? "/START" : book.separateMMData ? "/DATA/HONMON2" : "/DATA/HONMON";
+    const std::string path = pathJoin(folder, book.dirName) + name;
+    for (const std::string& form : {path, path + ".ebz"}) {
+        struct stat st;
+        if (stat(form.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return std::string();
+    }
+    return path;
+}
+
+// The output folder holds a catalog of either family, plain or compressed.
+bool holdsCatalog(const std::string& folder) {
+    for (const char* name : {"CATALOGS", "CATALOG", "CATALOGS.ebz", "CATALOG.ebz"}) {
+        struct stat st;
+        if (lstat(pathJoin(folder, name).c_str(), &st) == 0) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -178,6 +202,7 @@ bool ViewController::lockOutput(const RunPlan& plan, bool buildsBooks) {
             return m_abortPending || m_stopWaiting;
         });
     if (!locked) return false;
+    for (const CFolderLock::Unlocked& u : lock->unlocked()) showMessage((CFolderLock::unlockedLine(u) + "\n").c_str());
     // A killed run's temporary files lie where the run writes: the output
     // root (the catalog, the viewer maps) and, for a build, each book's
     // folder, DATA and GAIJI. An output may be a folder of the user's with
@@ -303,6 +328,25 @@ void ViewController::makeCatalog(const UINotification*) {
     if (!plan) return;
     if (!lockOutput(*plan, false)) {
         finishRun(true, 0, true);
+        return;
+    }
+    // The catalog replaces the output's catalogs of either family: over an
+    // earlier catalog it is written only when every book it lists is there
+    // to be read, so that a project of the other family or of more books
+    // than the output holds never takes the place of a catalog that reads.
+    // Into a folder without a catalog it is written as the project says.
+    int missing = 0;
+    const bool replaces = holdsCatalog(plan->outputPath);
+    for (const PlannedBook& book : plan->books) {
+        if (!replaces || !book.problem.empty()) continue;
+        const std::string text = missingTextFile(plan->outputPath, book, plan->ebType);
+        if (text.empty()) continue;
+        showMessage(("book \"" + book.name + "\" is not in the output: " + text + " is not there\n").c_str());
+        ++missing;
+    }
+    if (missing > 0) {
+        showMessage("No catalog written: the output's catalogs are left as they were\n");
+        finishRun(bAbort, missing, false);
         return;
     }
     CEPWing* epwing = startDriver(*plan);
