@@ -209,7 +209,7 @@ void CEBBook::endMediaRef(CBlockStream* writer) {
 
 void CEBBook::refuseMedia(const std::string& path, const char* why) {
     m_mediaByPath[path] = -1;
-    std::string line = std::string("Media file skipped (") + why + "): " + path + "\r\n";
+    std::string line = std::string("Media file skipped (") + why + "): " + path + "\n";
     message(line.c_str());
 }
 
