@@ -231,7 +231,7 @@ int CEBBook::registerMedia(const std::string& path) {
             return -1;
         }
         m_mediaByPath[path] = -1;
-        message(("Media file not found: " + path + "\r\n").c_str());
+        message(("Media file not found: " + path + "\n").c_str());
         return -1;
     }
     MEDIA_ENTRY e;
