@@ -385,56 +385,56 @@ const struct {
     unsigned code;
     uint32_t cp;
 } kBrowserCodes[] = {
-    {ToUtf8::kGb18030, 0xA3A0, 0x3000}, {ToUtf8::kGb18030, 0xFE51, 0xE816}, {ToUtf8::kGb18030, 0xFE52, 0xE817}, {ToUtf8::kGb18030, 0xFE53, 0xE818},
-    {ToUtf8::kGb18030, 0xFE6C, 0xE831}, {ToUtf8::kGb18030, 0xFE76, 0xE83B}, {ToUtf8::kGb18030, 0xFE91, 0xE855},
-    {ToUtf8::kBig5, 0x8E69, 0x7BB8}, {ToUtf8::kBig5, 0x8E6F, 0x7C06}, {ToUtf8::kBig5, 0x8E7E, 0x7CCE},
-    {ToUtf8::kBig5, 0x8EAB, 0x7DD2}, {ToUtf8::kBig5, 0x8EB4, 0x7E1D}, {ToUtf8::kBig5, 0x8ECD, 0x8005},
-    {ToUtf8::kBig5, 0x8ED0, 0x8028}, {ToUtf8::kBig5, 0x8F57, 0x83C1}, {ToUtf8::kBig5, 0x8F69, 0x84A8},
-    {ToUtf8::kBig5, 0x8F6E, 0x840F}, {ToUtf8::kBig5, 0x8FCB, 0x89A6}, {ToUtf8::kBig5, 0x8FCC, 0x89A9},
-    {ToUtf8::kBig5, 0x8FFE, 0x8D77}, {ToUtf8::kBig5, 0x906D, 0x90FD}, {ToUtf8::kBig5, 0x907A, 0x92B9},
-    {ToUtf8::kBig5, 0x90DC, 0x975C}, {ToUtf8::kBig5, 0x90F1, 0x97FF}, {ToUtf8::kBig5, 0x91BF, 0x9F16},
-    {ToUtf8::kBig5, 0x9244, 0x8503}, {ToUtf8::kBig5, 0x92AF, 0x5159}, {ToUtf8::kBig5, 0x92B0, 0x515B},
-    {ToUtf8::kBig5, 0x92B1, 0x515D}, {ToUtf8::kBig5, 0x92B2, 0x515E}, {ToUtf8::kBig5, 0x92C8, 0x936E},
-    {ToUtf8::kBig5, 0x92D1, 0x7479}, {ToUtf8::kBig5, 0x9447, 0x6D67}, {ToUtf8::kBig5, 0x94CA, 0x799B},
-    {ToUtf8::kBig5, 0x95D9, 0x9097}, {ToUtf8::kBig5, 0x9644, 0x975D}, {ToUtf8::kBig5, 0x96ED, 0x701E},
-    {ToUtf8::kBig5, 0x96FC, 0x5B28}, {ToUtf8::kBig5, 0x9B76, 0x7201}, {ToUtf8::kBig5, 0x9B78, 0x77D7},
-    {ToUtf8::kBig5, 0x9B7B, 0x7E87}, {ToUtf8::kBig5, 0x9BC6, 0x99D6}, {ToUtf8::kBig5, 0x9BDE, 0x91D4},
-    {ToUtf8::kBig5, 0x9BEC, 0x60DE}, {ToUtf8::kBig5, 0x9BF6, 0x6FB6}, {ToUtf8::kBig5, 0x9C42, 0x8F36},
-    {ToUtf8::kBig5, 0x9C53, 0x4FBB}, {ToUtf8::kBig5, 0x9C62, 0x71DF}, {ToUtf8::kBig5, 0x9C68, 0x9104},
-    {ToUtf8::kBig5, 0x9C6B, 0x9DF0}, {ToUtf8::kBig5, 0x9C77, 0x83CF}, {ToUtf8::kBig5, 0x9CBC, 0x5C10},
-    {ToUtf8::kBig5, 0x9CBD, 0x79E3}, {ToUtf8::kBig5, 0x9CD0, 0x5A67}, {ToUtf8::kBig5, 0x9D57, 0x8F0B},
-    {ToUtf8::kBig5, 0x9D5A, 0x7B51}, {ToUtf8::kBig5, 0x9DC4, 0x62D0}, {ToUtf8::kBig5, 0x9EA9, 0x6062},
-    {ToUtf8::kBig5, 0x9EEF, 0x75F9}, {ToUtf8::kBig5, 0x9EFD, 0x6C4A}, {ToUtf8::kBig5, 0x9F60, 0x9B2E},
-    {ToUtf8::kBig5, 0x9F66, 0x9F17}, {ToUtf8::kBig5, 0x9FCB, 0x50ED}, {ToUtf8::kBig5, 0x9FD8, 0x5F0C},
-    {ToUtf8::kBig5, 0xA063, 0x880F}, {ToUtf8::kBig5, 0xA077, 0x62CE}, {ToUtf8::kBig5, 0xA0D5, 0x7468},
-    {ToUtf8::kBig5, 0xA0DF, 0x7162}, {ToUtf8::kBig5, 0xA0E4, 0x7250}, {ToUtf8::kBig5, 0xA145, 0x2027},
-    {ToUtf8::kBig5, 0xA14E, 0xFE51}, {ToUtf8::kBig5, 0xA15A, 0x2574}, {ToUtf8::kBig5, 0xA1C2, 0x00AF},
-    {ToUtf8::kBig5, 0xA1C3, 0xFFE3}, {ToUtf8::kBig5, 0xA1C5, 0x02CD}, {ToUtf8::kBig5, 0xA1E3, 0xFF5E},
-    {ToUtf8::kBig5, 0xA1F2, 0x2295}, {ToUtf8::kBig5, 0xA1F3, 0x2299}, {ToUtf8::kBig5, 0xA1FE, 0xFF0F},
-    {ToUtf8::kBig5, 0xA240, 0xFF3C}, {ToUtf8::kBig5, 0xA241, 0x2215}, {ToUtf8::kBig5, 0xA242, 0xFE68},
-    {ToUtf8::kBig5, 0xA244, 0xFFE5}, {ToUtf8::kBig5, 0xA246, 0xFFE0}, {ToUtf8::kBig5, 0xA247, 0xFFE1},
-    {ToUtf8::kBig5, 0xA2CC, 0x5341}, {ToUtf8::kBig5, 0xA2CE, 0x5345}, {ToUtf8::kBig5, 0xA3C0, 0x2400},
-    {ToUtf8::kBig5, 0xA3C1, 0x2401}, {ToUtf8::kBig5, 0xA3C2, 0x2402}, {ToUtf8::kBig5, 0xA3C3, 0x2403},
-    {ToUtf8::kBig5, 0xA3C4, 0x2404}, {ToUtf8::kBig5, 0xA3C5, 0x2405}, {ToUtf8::kBig5, 0xA3C6, 0x2406},
-    {ToUtf8::kBig5, 0xA3C7, 0x2407}, {ToUtf8::kBig5, 0xA3C8, 0x2408}, {ToUtf8::kBig5, 0xA3C9, 0x2409},
-    {ToUtf8::kBig5, 0xA3CA, 0x240A}, {ToUtf8::kBig5, 0xA3CB, 0x240B}, {ToUtf8::kBig5, 0xA3CC, 0x240C},
-    {ToUtf8::kBig5, 0xA3CD, 0x240D}, {ToUtf8::kBig5, 0xA3CE, 0x240E}, {ToUtf8::kBig5, 0xA3CF, 0x240F},
-    {ToUtf8::kBig5, 0xA3D0, 0x2410}, {ToUtf8::kBig5, 0xA3D1, 0x2411}, {ToUtf8::kBig5, 0xA3D2, 0x2412},
-    {ToUtf8::kBig5, 0xA3D3, 0x2413}, {ToUtf8::kBig5, 0xA3D4, 0x2414}, {ToUtf8::kBig5, 0xA3D5, 0x2415},
-    {ToUtf8::kBig5, 0xA3D6, 0x2416}, {ToUtf8::kBig5, 0xA3D7, 0x2417}, {ToUtf8::kBig5, 0xA3D8, 0x2418},
-    {ToUtf8::kBig5, 0xA3D9, 0x2419}, {ToUtf8::kBig5, 0xA3DA, 0x241A}, {ToUtf8::kBig5, 0xA3DB, 0x241B},
-    {ToUtf8::kBig5, 0xA3DC, 0x241C}, {ToUtf8::kBig5, 0xA3DD, 0x241D}, {ToUtf8::kBig5, 0xA3DE, 0x241E},
-    {ToUtf8::kBig5, 0xA3DF, 0x241F}, {ToUtf8::kBig5, 0xA3E0, 0x2421}, {ToUtf8::kBig5, 0xA3E1, 0x20AC},
-    {ToUtf8::kBig5, 0xC6CF, 0x5EF4}, {ToUtf8::kBig5, 0xC6D3, 0x65E0}, {ToUtf8::kBig5, 0xC6D5, 0x7676},
-    {ToUtf8::kBig5, 0xC6D7, 0x96B6}, {ToUtf8::kBig5, 0xC6DE, 0x3003}, {ToUtf8::kBig5, 0xC6DF, 0x4EDD},
-    {ToUtf8::kBig5, 0xFA5F, 0x5029}, {ToUtf8::kBig5, 0xFA66, 0x507D}, {ToUtf8::kBig5, 0xFABD, 0x5305},
-    {ToUtf8::kBig5, 0xFAC5, 0x5344}, {ToUtf8::kBig5, 0xFAD5, 0x537F}, {ToUtf8::kBig5, 0xFB48, 0x5605},
-    {ToUtf8::kBig5, 0xFBB8, 0x5A77}, {ToUtf8::kBig5, 0xFBF3, 0x5E75}, {ToUtf8::kBig5, 0xFBF9, 0x5ED0},
-    {ToUtf8::kBig5, 0xFC4F, 0x5F58}, {ToUtf8::kBig5, 0xFC6C, 0x60A4}, {ToUtf8::kBig5, 0xFCB9, 0x6490},
-    {ToUtf8::kBig5, 0xFCE2, 0x6674}, {ToUtf8::kBig5, 0xFCF1, 0x675E}, {ToUtf8::kBig5, 0xFDB7, 0x6C9C},
-    {ToUtf8::kBig5, 0xFDB8, 0x6E1D}, {ToUtf8::kBig5, 0xFDBB, 0x6E2F}, {ToUtf8::kBig5, 0xFDF1, 0x716E},
-    {ToUtf8::kBig5, 0xFE52, 0x732A}, {ToUtf8::kBig5, 0xFE6F, 0x745C}, {ToUtf8::kBig5, 0xFEAA, 0x74E9},
-    {ToUtf8::kBig5, 0xFEDD, 0x7809},
+    {ToUtf8::kGb18030, 0xA3A0, 0x3000}, {ToUtf8::kGb18030, 0xFE51, 0xE816}, {ToUtf8::kGb18030, 0xFE52, 0xE817},
+    {ToUtf8::kGb18030, 0xFE53, 0xE818}, {ToUtf8::kGb18030, 0xFE6C, 0xE831}, {ToUtf8::kGb18030, 0xFE76, 0xE83B},
+    {ToUtf8::kGb18030, 0xFE91, 0xE855}, {ToUtf8::kBig5, 0x8E69, 0x7BB8},    {ToUtf8::kBig5, 0x8E6F, 0x7C06},
+    {ToUtf8::kBig5, 0x8E7E, 0x7CCE},    {ToUtf8::kBig5, 0x8EAB, 0x7DD2},    {ToUtf8::kBig5, 0x8EB4, 0x7E1D},
+    {ToUtf8::kBig5, 0x8ECD, 0x8005},    {ToUtf8::kBig5, 0x8ED0, 0x8028},    {ToUtf8::kBig5, 0x8F57, 0x83C1},
+    {ToUtf8::kBig5, 0x8F69, 0x84A8},    {ToUtf8::kBig5, 0x8F6E, 0x840F},    {ToUtf8::kBig5, 0x8FCB, 0x89A6},
+    {ToUtf8::kBig5, 0x8FCC, 0x89A9},    {ToUtf8::kBig5, 0x8FFE, 0x8D77},    {ToUtf8::kBig5, 0x906D, 0x90FD},
+    {ToUtf8::kBig5, 0x907A, 0x92B9},    {ToUtf8::kBig5, 0x90DC, 0x975C},    {ToUtf8::kBig5, 0x90F1, 0x97FF},
+    {ToUtf8::kBig5, 0x91BF, 0x9F16},    {ToUtf8::kBig5, 0x9244, 0x8503},    {ToUtf8::kBig5, 0x92AF, 0x5159},
+    {ToUtf8::kBig5, 0x92B0, 0x515B},    {ToUtf8::kBig5, 0x92B1, 0x515D},    {ToUtf8::kBig5, 0x92B2, 0x515E},
+    {ToUtf8::kBig5, 0x92C8, 0x936E},    {ToUtf8::kBig5, 0x92D1, 0x7479},    {ToUtf8::kBig5, 0x9447, 0x6D67},
+    {ToUtf8::kBig5, 0x94CA, 0x799B},    {ToUtf8::kBig5, 0x95D9, 0x9097},    {ToUtf8::kBig5, 0x9644, 0x975D},
+    {ToUtf8::kBig5, 0x96ED, 0x701E},    {ToUtf8::kBig5, 0x96FC, 0x5B28},    {ToUtf8::kBig5, 0x9B76, 0x7201},
+    {ToUtf8::kBig5, 0x9B78, 0x77D7},    {ToUtf8::kBig5, 0x9B7B, 0x7E87},    {ToUtf8::kBig5, 0x9BC6, 0x99D6},
+    {ToUtf8::kBig5, 0x9BDE, 0x91D4},    {ToUtf8::kBig5, 0x9BEC, 0x60DE},    {ToUtf8::kBig5, 0x9BF6, 0x6FB6},
+    {ToUtf8::kBig5, 0x9C42, 0x8F36},    {ToUtf8::kBig5, 0x9C53, 0x4FBB},    {ToUtf8::kBig5, 0x9C62, 0x71DF},
+    {ToUtf8::kBig5, 0x9C68, 0x9104},    {ToUtf8::kBig5, 0x9C6B, 0x9DF0},    {ToUtf8::kBig5, 0x9C77, 0x83CF},
+    {ToUtf8::kBig5, 0x9CBC, 0x5C10},    {ToUtf8::kBig5, 0x9CBD, 0x79E3},    {ToUtf8::kBig5, 0x9CD0, 0x5A67},
+    {ToUtf8::kBig5, 0x9D57, 0x8F0B},    {ToUtf8::kBig5, 0x9D5A, 0x7B51},    {ToUtf8::kBig5, 0x9DC4, 0x62D0},
+    {ToUtf8::kBig5, 0x9EA9, 0x6062},    {ToUtf8::kBig5, 0x9EEF, 0x75F9},    {ToUtf8::kBig5, 0x9EFD, 0x6C4A},
+    {ToUtf8::kBig5, 0x9F60, 0x9B2E},    {ToUtf8::kBig5, 0x9F66, 0x9F17},    {ToUtf8::kBig5, 0x9FCB, 0x50ED},
+    {ToUtf8::kBig5, 0x9FD8, 0x5F0C},    {ToUtf8::kBig5, 0xA063, 0x880F},    {ToUtf8::kBig5, 0xA077, 0x62CE},
+    {ToUtf8::kBig5, 0xA0D5, 0x7468},    {ToUtf8::kBig5, 0xA0DF, 0x7162},    {ToUtf8::kBig5, 0xA0E4, 0x7250},
+    {ToUtf8::kBig5, 0xA145, 0x2027},    {ToUtf8::kBig5, 0xA14E, 0xFE51},    {ToUtf8::kBig5, 0xA15A, 0x2574},
+    {ToUtf8::kBig5, 0xA1C2, 0x00AF},    {ToUtf8::kBig5, 0xA1C3, 0xFFE3},    {ToUtf8::kBig5, 0xA1C5, 0x02CD},
+    {ToUtf8::kBig5, 0xA1E3, 0xFF5E},    {ToUtf8::kBig5, 0xA1F2, 0x2295},    {ToUtf8::kBig5, 0xA1F3, 0x2299},
+    {ToUtf8::kBig5, 0xA1FE, 0xFF0F},    {ToUtf8::kBig5, 0xA240, 0xFF3C},    {ToUtf8::kBig5, 0xA241, 0x2215},
+    {ToUtf8::kBig5, 0xA242, 0xFE68},    {ToUtf8::kBig5, 0xA244, 0xFFE5},    {ToUtf8::kBig5, 0xA246, 0xFFE0},
+    {ToUtf8::kBig5, 0xA247, 0xFFE1},    {ToUtf8::kBig5, 0xA2CC, 0x5341},    {ToUtf8::kBig5, 0xA2CE, 0x5345},
+    {ToUtf8::kBig5, 0xA3C0, 0x2400},    {ToUtf8::kBig5, 0xA3C1, 0x2401},    {ToUtf8::kBig5, 0xA3C2, 0x2402},
+    {ToUtf8::kBig5, 0xA3C3, 0x2403},    {ToUtf8::kBig5, 0xA3C4, 0x2404},    {ToUtf8::kBig5, 0xA3C5, 0x2405},
+    {ToUtf8::kBig5, 0xA3C6, 0x2406},    {ToUtf8::kBig5, 0xA3C7, 0x2407},    {ToUtf8::kBig5, 0xA3C8, 0x2408},
+    {ToUtf8::kBig5, 0xA3C9, 0x2409},    {ToUtf8::kBig5, 0xA3CA, 0x240A},    {ToUtf8::kBig5, 0xA3CB, 0x240B},
+    {ToUtf8::kBig5, 0xA3CC, 0x240C},    {ToUtf8::kBig5, 0xA3CD, 0x240D},    {ToUtf8::kBig5, 0xA3CE, 0x240E},
+    {ToUtf8::kBig5, 0xA3CF, 0x240F},    {ToUtf8::kBig5, 0xA3D0, 0x2410},    {ToUtf8::kBig5, 0xA3D1, 0x2411},
+    {ToUtf8::kBig5, 0xA3D2, 0x2412},    {ToUtf8::kBig5, 0xA3D3, 0x2413},    {ToUtf8::kBig5, 0xA3D4, 0x2414},
+    {ToUtf8::kBig5, 0xA3D5, 0x2415},    {ToUtf8::kBig5, 0xA3D6, 0x2416},    {ToUtf8::kBig5, 0xA3D7, 0x2417},
+    {ToUtf8::kBig5, 0xA3D8, 0x2418},    {ToUtf8::kBig5, 0xA3D9, 0x2419},    {ToUtf8::kBig5, 0xA3DA, 0x241A},
+    {ToUtf8::kBig5, 0xA3DB, 0x241B},    {ToUtf8::kBig5, 0xA3DC, 0x241C},    {ToUtf8::kBig5, 0xA3DD, 0x241D},
+    {ToUtf8::kBig5, 0xA3DE, 0x241E},    {ToUtf8::kBig5, 0xA3DF, 0x241F},    {ToUtf8::kBig5, 0xA3E0, 0x2421},
+    {ToUtf8::kBig5, 0xA3E1, 0x20AC},    {ToUtf8::kBig5, 0xC6CF, 0x5EF4},    {ToUtf8::kBig5, 0xC6D3, 0x65E0},
+    {ToUtf8::kBig5, 0xC6D5, 0x7676},    {ToUtf8::kBig5, 0xC6D7, 0x96B6},    {ToUtf8::kBig5, 0xC6DE, 0x3003},
+    {ToUtf8::kBig5, 0xC6DF, 0x4EDD},    {ToUtf8::kBig5, 0xFA5F, 0x5029},    {ToUtf8::kBig5, 0xFA66, 0x507D},
+    {ToUtf8::kBig5, 0xFABD, 0x5305},    {ToUtf8::kBig5, 0xFAC5, 0x5344},    {ToUtf8::kBig5, 0xFAD5, 0x537F},
+    {ToUtf8::kBig5, 0xFB48, 0x5605},    {ToUtf8::kBig5, 0xFBB8, 0x5A77},    {ToUtf8::kBig5, 0xFBF3, 0x5E75},
+    {ToUtf8::kBig5, 0xFBF9, 0x5ED0},    {ToUtf8::kBig5, 0xFC4F, 0x5F58},    {ToUtf8::kBig5, 0xFC6C, 0x60A4},
+    {ToUtf8::kBig5, 0xFCB9, 0x6490},    {ToUtf8::kBig5, 0xFCE2, 0x6674},    {ToUtf8::kBig5, 0xFCF1, 0x675E},
+    {ToUtf8::kBig5, 0xFDB7, 0x6C9C},    {ToUtf8::kBig5, 0xFDB8, 0x6E1D},    {ToUtf8::kBig5, 0xFDBB, 0x6E2F},
+    {ToUtf8::kBig5, 0xFDF1, 0x716E},    {ToUtf8::kBig5, 0xFE52, 0x732A},    {ToUtf8::kBig5, 0xFE6F, 0x745C},
+    {ToUtf8::kBig5, 0xFEAA, 0x74E9},    {ToUtf8::kBig5, 0xFEDD, 0x7809},
 };
 
 // The JIS X 0208 codes whose character a browser's ISO-2022-JP takes from
@@ -826,8 +826,10 @@ void ToUtf8::doubleByte(const unsigned char* u, size_t n, bool last, std::string
         size_t need = 2;
         if (m_kind == kGb18030 && i + 1 < n && u[i + 1] >= 0x30 && u[i + 1] <= 0x39) {
             need = 3;
-            if (i + 2 < n && u[i + 2] >= 0x81 && u[i + 2] <= 0xFE) need = 4;
-            else if (i + 2 < n) need = 3;
+            if (i + 2 < n && u[i + 2] >= 0x81 && u[i + 2] <= 0xFE)
+                need = 4;
+            else if (i + 2 < n)
+                need = 3;
         }
         if (i + need > n) {
             if (!last) {
@@ -1025,31 +1027,22 @@ DocumentCharset documentCharset(const std::vector<char>& head, FILE* file) {
     if (n >= 3 && u[0] == 0xEF && u[1] == 0xBB && u[2] == 0xBF) return d;
     const std::string label = htmlinput::declaredCharset(head.data(), n, &d.line);
     const htmlinput::CharsetName declared = htmlinput::charsetOfLabel(label);
-    switch (declared.charset) {
-        case htmlinput::Charset::kUtf8:
-            return d;
-        case htmlinput::Charset::kShiftJis:
-            d.kind = ToUtf8::kShiftJis;
-            return d;
-        case htmlinput::Charset::kEucJp:
-            d.kind = ToUtf8::kEucJp;
-            return d;
-        case htmlinput::Charset::kIso2022Jp:
-            d.kind = ToUtf8::kIso2022Jp;
-            return d;
-        case htmlinput::Charset::kEucKr:
-            d.kind = ToUtf8::kEucKr;
-            return d;
-        case htmlinput::Charset::kGb18030:
-            d.kind = ToUtf8::kGb18030;
-            return d;
-        case htmlinput::Charset::kBig5:
-            d.kind = ToUtf8::kBig5;
-            return d;
-        case htmlinput::Charset::kReplacement:
-            d.kind = ToUtf8::kReplacement;
+    // The charsets read as declared, whatever the bytes.
+    static const struct {
+        Charset charset;
+        ToUtf8::Kind kind;
+    } kAsDeclared[] = {{Charset::kUtf8, ToUtf8::kUtf8},   {Charset::kShiftJis, ToUtf8::kShiftJis},
+                       {Charset::kEucJp, ToUtf8::kEucJp}, {Charset::kIso2022Jp, ToUtf8::kIso2022Jp},
+                       {Charset::kEucKr, ToUtf8::kEucKr}, {Charset::kGb18030, ToUtf8::kGb18030},
+                       {Charset::kBig5, ToUtf8::kBig5},   {Charset::kReplacement, ToUtf8::kReplacement}};
+    for (const auto& a : kAsDeclared) {
+        if (declared.charset != a.charset) continue;
+        d.kind = a.kind;
+        if (a.kind == ToUtf8::kReplacement)
             d.note = "charset " + label + " is one a browser does not decode: the page reads as one U+FFFD";
-            return d;
+        return d;
+    }
+    switch (declared.charset) {
         case htmlinput::Charset::kSingleByte: {
             htmlinput::Utf8Check check;
             check.feed(head.data(), n);

@@ -47,7 +47,6 @@ CharsetName charsetOfLabel(const std::string& label);
 // skipped). Empty when none; *line gets the declaration's line.
 std::string declaredCharset(const char* data, size_t size, int* line);
 
-
 // The characters of the 256 bytes of a one-byte charset (by its name from
 // charsetOfLabel) as a browser reads them: through iconv, the few bytes
 // where a browser's table differs mended; an undefined byte of 0x80-0x9F
@@ -77,7 +76,19 @@ private:
 // the end of a chunk waits for the next one.
 class ToUtf8 {
 public:
-    enum Kind { kUtf8, kShiftJis, kEucJp, kUtf16LE, kUtf16BE, kSingleByte, kEucKr, kGb18030, kBig5, kIso2022Jp, kReplacement };
+    enum Kind {
+        kUtf8,
+        kShiftJis,
+        kEucJp,
+        kUtf16LE,
+        kUtf16BE,
+        kSingleByte,
+        kEucKr,
+        kGb18030,
+        kBig5,
+        kIso2022Jp,
+        kReplacement
+    };
     explicit ToUtf8(Kind kind) : m_kind(kind) {}
     // A one-byte charset: the characters of its 256 bytes.
     explicit ToUtf8(const uint32_t table[256]);

@@ -184,7 +184,9 @@ TEST(LinkPaths, LinksLandWhereABrowserGoes) {
     }
     // Three pages named index.html are told apart by their paths.
     EXPECT_NE(log.find("Link \"gone.html\" in " + files[1] + ": page not in the book"), std::string::npos) << log;
-    EXPECT_NE(log.find("Link \"gone.html\" in " + dir.file("b/index.html") + ": page not in the book"), std::string::npos) << log;
+    EXPECT_NE(log.find("Link \"gone.html\" in " + dir.file("b/index.html") + ": page not in the book"),
+              std::string::npos)
+        << log;
 }
 
 // An href that names no page, with a line feed and a tab inside and blanks

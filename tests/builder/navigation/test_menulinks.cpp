@@ -234,9 +234,8 @@ TEST(Links, ResolveToTheirAnchors) {
         EXPECT_EQ(logged, c.logged);
     }
     // A line names the page by its path and the link as written.
-    for (const std::string& line :
-         {"Link \"apple\" in " + b.dir.file("a.html") + ": no anchor\n",
-          "Link \"nofile.html#x\" in " + b.dir.file("b.html") + ": page not in the book\n"}) {
+    for (const std::string& line : {"Link \"apple\" in " + b.dir.file("a.html") + ": no anchor\n",
+                                    "Link \"nofile.html#x\" in " + b.dir.file("b.html") + ": page not in the book\n"}) {
         bool named = false;
         for (const std::string& m : messages()) named |= m == line;
         EXPECT_TRUE(named) << line;

@@ -136,9 +136,15 @@ TEST(DocumentCharset, MultiByteCodesCutAnywhereDecodeAsWhole) {
         ToUtf8::Kind kind;
         std::string bytes;
     } cases[] = {
-        {"EUC-KR", ToUtf8::kEucKr, "a\xB0\xA1\x8C\x63\xB0" "A\x80\xC8\xFF\xB0\xA1"},
-        {"GB18030", ToUtf8::kGb18030, "\x80\xD6\xD0\x81\x35\xF4\x37\x95\x32\x82\x36\x81\x30\x81x\x81\x30" "A\xFE\x51\xA3\xA0"},
-        {"Big5", ToUtf8::kBig5, "\xA4\xA4\x88\x62\x8E\x69\xA4" "A\xA1\x7F\xFF\xA4\xE5"},
+        {"EUC-KR", ToUtf8::kEucKr,
+         "a\xB0\xA1\x8C\x63\xB0"
+         "A\x80\xC8\xFF\xB0\xA1"},
+        {"GB18030", ToUtf8::kGb18030,
+         "\x80\xD6\xD0\x81\x35\xF4\x37\x95\x32\x82\x36\x81\x30\x81x\x81\x30"
+         "A\xFE\x51\xA3\xA0"},
+        {"Big5", ToUtf8::kBig5,
+         "\xA4\xA4\x88\x62\x8E\x69\xA4"
+         "A\xA1\x7F\xFF\xA4\xE5"},
         {"ISO-2022-JP", ToUtf8::kIso2022Jp,
          "a\x1B$BF|K\\8l\x1B(J\\~\x1B(I16\x1B(B\x1B$B\x1B(Bb\x1B$B$\n$\"\x1B(X\x1B(Bc\x1B$@$\"\x1B(B"},
     };

@@ -177,26 +177,25 @@ std::vector<PageCase> pageCases() {
         {"windows-1252 in meta charset", "cp1252.html",
          page("<meta charset=\"windows-1252\">", "<h1>Degrees</h1>" + latin), "Degrees", nullptr, ""},
         {"ISO-8859-1 in http-equiv (read as windows-1252)", "latin1.html",
-         page("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=ISO-8859-1\">",
-              "<h1>Latin</h1>" + latin),
+         page("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=ISO-8859-1\">", "<h1>Latin</h1>" + latin),
          "Latin", nullptr, ""},
         {"KOI8-R in http-equiv", "koi8.html",
-         page("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=KOI8-R\">", koi8),
-         "Privet", nullptr, ""},
+         page("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=KOI8-R\">", koi8), "Privet", nullptr, ""},
         // East Asian multi-byte charsets: the characters JIS X 0208 lacks
         // (Hangul, simplified hanzi) become gaiji, named in the log.
         {"EUC-KR", "euckr.html",
          page("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=EUC-KR\">",
               "<h1>Hangul \xC7\xD1\xB1\xB9\xBE\xEE \xB9\xAE\xBC\xAD</h1><p>\xBE\xC6\xC6\xC4\xC4\xA1 \xC0\xA5 "
-              "\xBC\xAD\xB9\xF6 \xF9\xD3\xED\xAE \xBC\xB3\xB8\xED\xBC\xAD, \x8C" "c\xB9\xE6\xB0\xA2\xC7\xCF</p>"),
+              "\xBC\xAD\xB9\xF6 \xF9\xD3\xED\xAE \xBC\xB3\xB8\xED\xBC\xAD, \x8C"
+              "c\xB9\xE6\xB0\xA2\xC7\xCF</p>"),
          "Hangul", nullptr, ""},
         {"ks_c_5601-1987 (EUC-KR)", "ksc.html",
-         page("<meta charset=\"ks_c_5601-1987\">", "<h1>Korean \xC7\xD1\xB1\xB9\xBE\xEE</h1>"), "Korean", nullptr,
-         ""},
+         page("<meta charset=\"ks_c_5601-1987\">", "<h1>Korean \xC7\xD1\xB1\xB9\xBE\xEE</h1>"), "Korean", nullptr, ""},
         {"GBK", "gbk.html",
          page("<meta charset=\"gbk\">",
               "<h1>Zhongwen \xD6\xD0\xCE\xC4\xCE\xC4\xB5\xB5</h1><p>\xD5\xE2\xCA\xC7\xD2\xBB\xB8\xF6\xBC\xF2\xCC\xE5"
-              "\xD6\xD0\xCE\xC4\xD2\xB3\xC3\xE6\xA1\xA3\xB7\xFE\xCE\xF1\xC6\xF7\xC5\xE4\xD6\xC3 \x80" "5</p>"),
+              "\xD6\xD0\xCE\xC4\xD2\xB3\xC3\xE6\xA1\xA3\xB7\xFE\xCE\xF1\xC6\xF7\xC5\xE4\xD6\xC3 \x80"
+              "5</p>"),
          "Zhongwen", nullptr, ""},
         {"GB2312 (read as GBK)", "gb2312.html",
          page("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=gb2312\">",
@@ -204,13 +203,20 @@ std::vector<PageCase> pageCases() {
          "Jianti", nullptr, ""},
         {"GB18030 with four-byte codes", "gb18030.html",
          page("<meta charset=\"GB18030\">",
-              "<h1>Sibyte \xCB\xC4\xD7\xD6\xBD\xDA</h1><p>\xC5\xB7\xD4\xAA \x81" "5\xF4" "7 \x95" "2\x82" "6 \x98" "5\xEE"
+              "<h1>Sibyte \xCB\xC4\xD7\xD6\xBD\xDA</h1><p>\xC5\xB7\xD4\xAA \x81"
+              "5\xF4"
+              "7 \x95"
+              "2\x82"
+              "6 \x98"
+              "5\xEE"
               "7 \xA2\xE5</p>"),
          "Sibyte", nullptr, ""},
         {"Big5", "big5.html",
          page("<meta charset=\"big5\">",
-              "<h1>Fanti \xC1" "c\xC5\xE9\xA4\xA4\xA4\xE5</h1><p>\xB3o\xACO\xA4@\xAD\xD3\xBA\xF4\xAD\xB6\xA6\xF8\xAA"
-              "A\xBE\xB9\xBB\xA1\xA9\xFA\xA1" "A\xAB\xED</p>"),
+              "<h1>Fanti \xC1"
+              "c\xC5\xE9\xA4\xA4\xA4\xE5</h1><p>\xB3o\xACO\xA4@\xAD\xD3\xBA\xF4\xAD\xB6\xA6\xF8\xAA"
+              "A\xBE\xB9\xBB\xA1\xA9\xFA\xA1"
+              "A\xAB\xED</p>"),
          "Fanti", nullptr, ""},
         {"ISO-2022-JP", "iso2022jp.html",
          page("<meta charset=\"ISO-2022-JP\">",
@@ -637,9 +643,9 @@ CodePage twoByteCodes(const std::string& label, const std::vector<std::pair<int,
 }
 
 const std::map<std::string, std::string> kBig5Pairs = {{"8862", "\xC3\x8A\xCC\x84"},
-                                                      {"8864", "\xC3\x8A\xCC\x8C"},
-                                                      {"88A3", "\xC3\xAA\xCC\x84"},
-                                                      {"88A5", "\xC3\xAA\xCC\x8C"}};
+                                                       {"8864", "\xC3\x8A\xCC\x8C"},
+                                                       {"88A3", "\xC3\xAA\xCC\x84"},
+                                                       {"88A5", "\xC3\xAA\xCC\x8C"}};
 
 // Every multi-byte charset the reader knows, by one or more of its labels:
 // each two-byte code (GB18030's four-byte codes of the BMP and a few
@@ -654,9 +660,9 @@ TEST(PageInput, MultiByteCharsetsAreTheBrowsers) {
     {
         CodePage four{"gb18030", "", {}};
         auto add = [&](uint32_t pointer) {
-            const std::string code{static_cast<char>(0x81 + pointer / 12600),
-                                   static_cast<char>(0x30 + pointer / 1260 % 10),
-                                   static_cast<char>(0x81 + pointer / 10 % 126), static_cast<char>(0x30 + pointer % 10)};
+            const std::string code{
+                static_cast<char>(0x81 + pointer / 12600), static_cast<char>(0x30 + pointer / 1260 % 10),
+                static_cast<char>(0x81 + pointer / 10 % 126), static_cast<char>(0x30 + pointer % 10)};
             addCode(&four, code, hexOf(code));
         };
         for (uint32_t pointer = 0; pointer < 39420 + 10; ++pointer) add(pointer);
@@ -676,12 +682,28 @@ TEST(PageInput, MultiByteCharsetsAreTheBrowsers) {
         const char* label;
         std::vector<std::string> bytes;
     } faults[] = {
-        {"euc-kr", {"\x80", "\xFF", "\xB0" "A", "\xB0\xFF", "\xC9\xA1", "\xA1\x40"}},
-        {"gbk", {"\x80", "\xFF", "\x81\x7F", "\x81\x30\x81" "A", "\x81\x30" "A", "\x81\x30\xFF\x30", "\xA1" "A"}},
+        {"euc-kr",
+         {"\x80", "\xFF",
+          "\xB0"
+          "A",
+          "\xB0\xFF", "\xC9\xA1", "\xA1\x40"}},
+        {"gbk",
+         {"\x80", "\xFF", "\x81\x7F",
+          "\x81\x30\x81"
+          "A",
+          "\x81\x30"
+          "A",
+          "\x81\x30\xFF\x30",
+          "\xA1"
+          "A"}},
         {"gb18030",
          {"\x84\x31\xA4\x39", "\x84\x31\xA5\x30", "\xFE\x39\xFE\x39", "\x81\x35\xF4\x37", "\xA6\xD9", "\xFE\x51",
           "\xA8\xBC"}},
-        {"big5", {"\x80", "\xFF", "\xA1\x7F", "\xA4" "A", "\xC8\x7E", "\x87\x40"}},
+        {"big5",
+         {"\x80", "\xFF", "\xA1\x7F",
+          "\xA4"
+          "A",
+          "\xC8\x7E", "\x87\x40"}},
         {"iso-2022-jp",
          {"\x1B$B$\"\x1B(B", "\x1B(J\\~\x1B(B", "\x1B(I16_`\x1B(B", "\x1B(B\x1B$B\x1B(B", "\x1B$B$\x1B(B",
           "\x1B$B$\x0A\x1B(B", "\x1B(X", "\x1B$", "\x0E", "\x80", "\x1B$@$\"\x1B(B", "\x1B$B-!y!\x1B(B"}},

@@ -517,8 +517,8 @@ TEST_P(ApacheManual, CharactersAndLinksAreTheBrowsers) {
     long shown = 0, missing = 0, extra = 0, bookFffd = 0, browserFffd = 0;
     std::map<uint32_t, long> missingChars, extraChars;
     for (size_t i = 0; i < pages.size(); ++i) {
-        const std::string whole = lftest::bookTextUtf8(
-            read.probe->readGaijiText(0, read.starts[i].first, read.starts[i].second), gaiji);
+        const std::string whole =
+            lftest::bookTextUtf8(read.probe->readGaijiText(0, read.starts[i].first, read.starts[i].second), gaiji);
         std::string browser;
         for (const std::string& line : read.shown->at(pages[i]).lines) browser += line + "\n";
         // What the book shows more by design: the page's title on its first
@@ -567,10 +567,10 @@ TEST_P(ApacheManual, CharactersAndLinksAreTheBrowsers) {
         return s;
     };
     const lftest::BrowserLinkReport links = lftest::checkBrowserLinks(pages, read.book->dir.path(), log);
-    std::printf("%s: %zu pages, %ld characters beyond ASCII shown, %ld missing, %ld extra, U+FFFD %ld in the book "
-                "and %ld in the browser, %zu gaiji; links: %s\n",
-                GetParam(), pages.size(), shown, missing, extra, bookFffd, browserFffd, gaiji.size(),
-                links.summary().c_str());
+    std::printf(
+        "%s: %zu pages, %ld characters beyond ASCII shown, %ld missing, %ld extra, U+FFFD %ld in the book "
+        "and %ld in the browser, %zu gaiji; links: %s\n",
+        GetParam(), pages.size(), shown, missing, extra, bookFffd, browserFffd, gaiji.size(), links.summary().c_str());
     // The book shows more than the browser by design (an image's text,
     // list marks that table cells hold), so the extra characters are told,
     // not held against it.
