@@ -354,6 +354,27 @@ std::string charsetOfContent(const std::string& content) {
     return content.substr(at, end - at);
 }
 
+// The characters (at most two) that iconv makes of n bytes, all of which
+// must be used: how many, 0 when they make none.
+size_t iconvCharacters(iconv_t cd, const unsigned char* p, size_t n, uint32_t cps[2]) {
+    char in[4];
+    std::memcpy(in, p, n);
+    unsigned char out[16];
+    char* inp = in;
+    size_t inLeft = n;
+    char* outp = reinterpret_cast<char*>(out);
+    size_t outLeft = sizeof out;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    const size_t r = iconv(cd, &inp, &inLeft, &outp, &outLeft);
+    iconv(cd, nullptr, nullptr, &outp, &outLeft);  // a character held back for a combining mark
+    const size_t got = (sizeof out - outLeft) / 4;
+    if (r == static_cast<size_t>(-1) || inLeft != 0 || got == 0) return 0;
+    for (size_t k = 0; k < got && k < 2; ++k)
+        cps[k] =
+            out[4 * k] | (out[4 * k + 1] << 8) | (out[4 * k + 2] << 16) | (static_cast<uint32_t>(out[4 * k + 3]) << 24);
+    return got;
+}
+
 // The characters of the two-byte codes of EUC-KR, GB18030 and Big5 as a
 // browser reads them: lead bytes 0x81-0xFE, trail bytes from 0x40 (0x41 for
 // EUC-KR) to 0xFE, GBK and Big5 without 0x7F and Big5 without 0x7F-0xA0.
@@ -487,23 +508,10 @@ DoubleByteTable::DoubleByteTable(ToUtf8::Kind kind) : m_kind(kind), m_cells(126 
 }
 
 uint32_t DoubleByteTable::decodeOne(iconv_t cd, const unsigned char* p, size_t n, uint32_t* second) {
-    char in[4];
-    std::memcpy(in, p, n);
-    unsigned char out[16];
-    char* inp = in;
-    size_t inLeft = n;
-    char* outp = reinterpret_cast<char*>(out);
-    size_t outLeft = sizeof out;
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    const size_t r = iconv(cd, &inp, &inLeft, &outp, &outLeft);
-    iconv(cd, nullptr, nullptr, &outp, &outLeft);  // a character held back for a combining mark
-    const size_t got = sizeof out - outLeft;
-    if (r == static_cast<size_t>(-1) || inLeft != 0 || got < 4) return 0;
-    auto cp = [&](size_t k) {
-        return out[k] | (out[k + 1] << 8) | (out[k + 2] << 16) | (static_cast<uint32_t>(out[k + 3]) << 24);
-    };
-    if (second != nullptr && got >= 8) *second = cp(4);
-    return cp(0);
+    uint32_t cps[2] = {0, 0};
+    if (iconvCharacters(cd, p, n, cps) == 0) return 0;
+    if (second != nullptr) *second = cps[1];
+    return cps[0];
 }
 
 uint32_t DoubleByteTable::at(unsigned lead, unsigned trail, uint32_t* second) const {
@@ -605,18 +613,10 @@ bool singleByteTable(const char* name, uint32_t table[256]) {
             table[b] = b;
             continue;
         }
-        char in = static_cast<char>(b);
-        unsigned char out[16];
-        char* inp = &in;
-        size_t inLeft = 1;
-        char* outp = reinterpret_cast<char*>(out);
-        size_t outLeft = sizeof out;
-        iconv(cd, nullptr, nullptr, nullptr, nullptr);
-        const size_t r = iconv(cd, &inp, &inLeft, &outp, &outLeft);
-        iconv(cd, nullptr, nullptr, &outp, &outLeft);  // a character held back for a combining mark
-        const size_t got = sizeof out - outLeft;
-        if (r != static_cast<size_t>(-1) && got >= 4)
-            table[b] = out[0] | (out[1] << 8) | (out[2] << 16) | (static_cast<uint32_t>(out[3]) << 24);
+        const unsigned char in = static_cast<unsigned char>(b);
+        uint32_t cps[2] = {0, 0};
+        if (iconvCharacters(cd, &in, 1, cps) != 0)
+            table[b] = cps[0];
         else if (windows1252 && b < 0xA0)
             table[b] = numericReference(b);
         else
