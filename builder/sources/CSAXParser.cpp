@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "builder/CEBBook.h"
+#include "builder/navigation/CLinkResolver.h"
 #include "builder/sources/DocumentCharset.h"
 #include "builder/sources/HtmlChars.h"
 #include "builder/sources/HtmlInput.h"
@@ -251,8 +252,10 @@ void CSAXParser::registerIdAnchors(const char* name, const char** attributes, bo
     if (end) tag.isEndTag = 1;
     std::memset(tag.attr, 0, sizeof tag.attr);
     m_attributes.clear();
-    for (const char** a = attributes; a != nullptr && a[0] != nullptr; a += 2)
+    for (const char** a = attributes; a != nullptr && a[0] != nullptr; a += 2) {
         m_attributes.push_back({ruleRank(a[0]), a[0], a[1] ? a[1] : ""});
+        if (strcasecmp(a[0], "href") == 0) m_attributes.back().value = CLinkResolver::hrefAsBrowser(a[1] ? a[1] : "");
+    }
     std::stable_sort(m_attributes.begin(), m_attributes.end(),
                      [](const Attribute& x, const Attribute& y) { return x.rank < y.rank; });
     const size_t slots = sizeof tag.attr / sizeof tag.attr[0];
@@ -371,6 +374,16 @@ void CSAXParser::startElement(const char* name, const char** attributes) {
             m_spaced = true;
         }
         enterElement(name, attributes);
+        if (strcasecmp(name, "a") == 0) {
+            // A link that starts inside another ends that one, and the
+            // outer link's end tag ends nothing more.
+            for (size_t k = 0; k < m_links.size(); ++k)
+                if (!m_links[k]) {
+                    anchorEnd(name);
+                    m_links[k] = true;
+                }
+            m_links.push_back(false);
+        }
         const int column = m_writer->column();
         BLOCK_POS before, after;
         m_writer->tell(&before);
@@ -415,7 +428,12 @@ void CSAXParser::endElement(const char* name) {
         if (strcasecmp(name, "title") == 0) m_inTitle = false;
         if (strcasecmp(name, "svg") == 0 && m_svg > 0) --m_svg;
         // A line break is its start alone: its end breaks no second line.
-        if (strcasecmp(name, "br") != 0) anchorEnd(name);
+        bool closed = false;
+        if (strcasecmp(name, "a") == 0 && !m_links.empty()) {
+            closed = m_links.back();
+            m_links.pop_back();
+        }
+        if (strcasecmp(name, "br") != 0 && !closed) anchorEnd(name);
         leaveElement(name);
         const bool inCell = !m_tables.empty() && m_tables.back() > 0;
         if (isBlock(name) && strcasecmp(name, "dt") != 0) m_rules.blockEvent();
@@ -515,6 +533,7 @@ void CSAXParser::parse(CEBBook* book, ConvertOpt* opt, SOURCE_INFO* source, CBlo
     m_tables.clear();
     m_headingDepth = m_selfLinkDepth = 0;
     m_headingIds.clear();
+    m_links.clear();
     m_dropNewline = false;
     m_errorReported = false;
     m_noted = false;
