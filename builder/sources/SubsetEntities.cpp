@@ -164,6 +164,24 @@ size_t saturated(size_t a, size_t b, size_t limit) {
 
 }  // namespace
 
+template <typename OnText, typename OnReference>
+void SubsetEntities::walk(const std::string& value, OnText onText, OnReference onReference) const {
+    size_t at = 0, from = 0;
+    while ((at = value.find('&', at)) != std::string::npos) {
+        size_t end = at + 1;
+        while (end < value.size() && isNameChar(value[end])) ++end;
+        const std::string inner = value.substr(at + 1, end - at - 1);
+        if (end >= value.size() || value[end] != ';' || m_entities.count(inner) == 0) {
+            ++at;
+            continue;
+        }
+        if (at > from) onText(from, at - from);
+        onReference(inner, at, end + 1 - at);
+        from = at = end + 1;
+    }
+    if (value.size() > from) onText(from, value.size() - from);
+}
+
 bool SubsetEntities::measure(const std::string& name, std::vector<std::string>* open, Size* size) {
     if (m_refused.count(name) != 0) return false;
     const auto known = m_sizes.find(name);
@@ -186,17 +204,13 @@ bool SubsetEntities::measure(const std::string& name, std::vector<std::string>* 
     const std::string& value = m_entities.find(name)->second;
     open->push_back(name);
     Size s;
-    size_t at = 0;
-    for (;;) {
-        const size_t amp = value.find('&', at);
-        const size_t literal = (amp == std::string::npos ? value.size() : amp) - at;
-        s.bytes = saturated(s.bytes, literal, kMaxAdded);
-        count(literal);
-        if (amp == std::string::npos) break;
-        size_t end = amp + 1;
-        while (end < value.size() && isNameChar(value[end])) ++end;
-        const std::string inner = value.substr(amp + 1, end - amp - 1);
-        if (end < value.size() && value[end] == ';' && m_entities.count(inner) != 0) {
+    walk(
+        value,
+        [&](size_t, size_t n) {
+            s.bytes = saturated(s.bytes, n, kMaxAdded);
+            count(n);
+        },
+        [&](const std::string& inner, size_t, size_t n) {
             count(1);
             Size sub;
             if (measure(inner, open, &sub)) {
@@ -204,14 +218,9 @@ bool SubsetEntities::measure(const std::string& name, std::vector<std::string>* 
                 s.references = saturated(s.references, sub.references + 1, kMaxReferences);
                 s.depth = std::max(s.depth, sub.depth + 1);
             } else {
-                s.bytes = saturated(s.bytes, end + 1 - amp, kMaxAdded);
+                s.bytes = saturated(s.bytes, n, kMaxAdded);
             }
-            at = end + 1;
-        } else {
-            s.bytes = saturated(s.bytes, 1, kMaxAdded);
-            at = amp + 1;
-        }
-    }
+        });
     open->pop_back();
     if (m_refused.count(name) != 0) return false;  // it came back to itself
     m_sizes.emplace(name, s);
@@ -223,31 +232,21 @@ bool SubsetEntities::expand(const std::string& name, std::string* out) {
     if (m_refused.count(name) != 0) return false;
     const std::string& value = m_entities.find(name)->second;
     std::string text;
-    size_t at = 0;
-    for (;;) {
-        const size_t amp = value.find('&', at);
-        const size_t literal = (amp == std::string::npos ? value.size() : amp) - at;
-        text.append(value, at, literal);
-        count(literal);
-        if (amp == std::string::npos) break;
-        size_t end = amp + 1;
-        while (end < value.size() && isNameChar(value[end])) ++end;
-        const std::string inner = value.substr(amp + 1, end - amp - 1);
-        if (end < value.size() && value[end] == ';' && m_entities.count(inner) != 0) {
+    walk(
+        value,
+        [&](size_t at, size_t n) {
+            text.append(value, at, n);
+            count(n);
+        },
+        [&](const std::string& inner, size_t at, size_t n) {
             std::string sub;
             // Measured with this entity: an inner one is known or refused.
-            if (m_sizes.count(inner) != 0 && expand(inner, &sub)) {
+            if (m_sizes.count(inner) != 0 && expand(inner, &sub))
                 text += sub;
-            } else {
-                text.append(value, amp, end + 1 - amp);
-            }
+            else
+                text.append(value, at, n);
             count(1 + sub.size());
-            at = end + 1;
-        } else {
-            text += '&';
-            at = amp + 1;
-        }
-    }
+        });
     if (m_checked.count(name) == 0) {
         if (!completesMarkup(text)) {
             refuse(name, "its value begins a comment or markup that it does not complete");

@@ -70,6 +70,12 @@ private:
         size_t depth = 0;  // of the references nested inside it
     };
     bool measure(const std::string& name, std::vector<std::string>* open, Size* size);
+    // Walks an entity's value: onText(at, n) for each run of its text (an
+    // "&" that starts no reference to an entity of the subset is text),
+    // onReference(name, at, n) for each reference "&name;" (n bytes at at)
+    // to one.
+    template <typename OnText, typename OnReference>
+    void walk(const std::string& value, OnText onText, OnReference onReference) const;
     // The text an entity stands for, the entities its value refers to
     // replaced in turn; false when it is refused. Its size is measured.
     bool expand(const std::string& name, std::string* out);

@@ -10,6 +10,7 @@
 #include "app/project/BookSet.h"
 #include "foundation/pathutil.h"
 #include "tests/common/EbProbe.h"
+#include "tests/common/EntityPages.h"
 #include "tests/common/RunControl.h"
 #include "tests/common/TestDir.h"
 
@@ -169,18 +170,9 @@ TEST(LexforgeCli, SaveAsWritesAKeyValueProjectAsXML) {
 // a minute (it takes well under a second), not when an expansion is done.
 TEST(LexforgeCli, ASignalEndsARunWhilePagesExpandEntities) {
     TestDir dir;
-    std::string days = "<!DOCTYPE html [<!ENTITY a0 \"\">";
-    for (int k = 1; k <= 40; ++k)
-        days +=
-            "<!ENTITY a" + std::to_string(k) + " \"&a" + std::to_string(k - 1) + ";&a" + std::to_string(k - 1) + ";\">";
-    days += "]><h1>X</h1><p>&a40;</p>";
-    std::string long60 = "<!DOCTYPE html [<!ENTITY e0 \"0123456789\">";
-    for (int k = 1; k <= 6; ++k) {
-        long60 += "<!ENTITY e" + std::to_string(k) + " \"";
-        for (int r = 0; r < 10; ++r) long60 += "&e" + std::to_string(k - 1) + ";";
-        long60 += "\">";
-    }
-    long60 += "]><h1>Y</h1><p>&e6;&e6;&e6;&e6;&e6;&e6;</p>";
+    const std::string days = lftest::entityTreeDoctype(40, 2, "") + "<h1>X</h1><p>&a40;</p>";
+    const std::string long60 =
+        lftest::entityTreeDoctype(6, 10, "0123456789") + "<h1>Y</h1><p>&a6;&a6;&a6;&a6;&a6;&a6;</p>";
     lftest::writeFile(dir.file("days.html"), days);
     lftest::writeFile(dir.file("long.html"), long60);
     lftest::writeFile(dir.file("p.lfx"),

@@ -15,6 +15,7 @@
 #include "builder/sources/SubsetFilter.h"
 #include "tests/common/BookBuilder.h"
 #include "tests/common/EbProbe.h"
+#include "tests/common/EntityPages.h"
 #include "tests/common/HtmlLinkCheck.h"
 #include "tests/common/TestDir.h"
 
@@ -26,16 +27,10 @@ bool has(const std::string& s, const std::string& part) {
 
 constexpr size_t kPiece = 64 * 1024;  // as the page reader reads
 
-// A subset whose entity aN holds `width` references to aN-1, down to a0,
+// A page whose entity aN holds `width` references to aN-1, down to a0,
 // whose value is `value`; the page refers to the top one.
 std::string entityTree(int depth, int width, const std::string& value) {
-    std::string page = "<!DOCTYPE html [<!ENTITY a0 \"" + value + "\">";
-    for (int k = 1; k <= depth; ++k) {
-        page += "<!ENTITY a" + std::to_string(k) + " \"";
-        for (int r = 0; r < width; ++r) page += "&a" + std::to_string(k - 1) + ";";
-        page += "\">";
-    }
-    return page + "]><h1>X</h1><p>&a" + std::to_string(depth) + ";</p>";
+    return lftest::entityTreeDoctype(depth, width, value) + "<h1>X</h1><p>&a" + std::to_string(depth) + ";</p>";
 }
 
 struct Filtered {
@@ -126,13 +121,7 @@ TEST(HostilePages, ADigitRunAcrossPiecesIsReadOnce) {
 // a few hundred bytes looks at the cancel check as it goes, and a check
 // that throws ends it.
 TEST(HostilePages, ALongExpansionLooksAtTheCancelCheck) {
-    std::string page = "<!DOCTYPE html [<!ENTITY e0 \"0123456789\">";
-    for (int k = 1; k <= 6; ++k) {
-        page += "<!ENTITY e" + std::to_string(k) + " \"";
-        for (int r = 0; r < 10; ++r) page += "&e" + std::to_string(k - 1) + ";";
-        page += "\">";
-    }
-    page += "]><p>&e6;&e6;</p>";
+    const std::string page = lftest::entityTreeDoctype(6, 10, "0123456789") + "<p>&a6;&a6;</p>";
     size_t checks = 0;
     const Filtered r = filterPage(page, [&checks] { ++checks; });
     EXPECT_EQ(r.text.size(), std::string("<!DOCTYPE html ><p></p>").size() + 20000000u);
