@@ -110,8 +110,9 @@ void SubsetEntities::spend(const std::string& name, bool bytes) {
         m_budget->references = kMaxReferences;
     if (m_limitNoted) return;
     m_limitNoted = true;
-    m_note(m_line, std::string("entity expansion limit reached (") +
-                       (bytes ? "64 MiB of text in a book" : "16 Mi references inside entity values in a book") +
+    m_note(m_line, "entity expansion limit reached (" +
+                       (bytes ? std::to_string(kMaxAdded >> 20) + " MiB of text in a book"
+                              : std::to_string(kMaxReferences >> 20) + " Mi references inside entity values in a book") +
                        ") at entity " + logName(name) + ": references from here on stay as written");
 }
 

@@ -23,8 +23,15 @@
 
 class SubsetEntities {
 public:
+    // A fuzzing build's are smaller: an input at them must stay within the
+    // fuzz run's time for one input.
+#ifdef LF_FUZZ_LIMITS
+    static constexpr size_t kMaxAdded = 1u << 20;
+    static constexpr size_t kMaxReferences = 1u << 20;
+#else
     static constexpr size_t kMaxAdded = 64u << 20;
     static constexpr size_t kMaxReferences = 16u << 20;
+#endif
     // What the expansions of a build have spent.
     struct Budget {
         size_t bytes = 0;       // added to the text
