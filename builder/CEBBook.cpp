@@ -35,6 +35,7 @@
 #include "foundation/book/CBookFile.h"
 #include "foundation/book/GaijiFonts.h"
 #include "foundation/codes/jclib.h"
+#include "foundation/logtext.h"
 #include "foundation/pathutil.h"
 #include "foundation/storage/CZOutputFile.h"
 
@@ -410,7 +411,7 @@ int CEBBook::open(ConvertOpt* opt, BOOK_SPEC* spec) {
         for (auto& s : m_sources) freeSource(&s);
         m_sources.clear();
         m_leftOutSources = 0;
-        m_entityBytes = 0;
+        m_entityBudget = SubsetEntities::Budget();
         // The copyright file is set per book, after open.
         m_copyright[0] = 0;
         m_anchorCount = 0;
@@ -694,7 +695,7 @@ BookResult CEBBook::make() {
 
 void CEBBook::failSource(const SOURCE_INFO* source, const std::string& reason) {
     ++m_failedSources;
-    message((std::string(source != nullptr ? source->path : "") + " : " + reason + ", source left out\r\n").c_str());
+    message((logName(source != nullptr ? source->path : "") + " : " + reason + ", source left out\r\n").c_str());
 }
 
 void CEBBook::reportNothingToSearch() {

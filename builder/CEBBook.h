@@ -27,6 +27,7 @@
 #include "builder/media/MediaEntries.h"
 #include "builder/navigation/CLinkResolver.h"
 #include "builder/navigation/NavigationEntries.h"
+#include "builder/sources/SubsetEntities.h"
 #include "foundation/book/BookConstants.h"
 #include "foundation/book/CBlockStream.h"
 
@@ -141,9 +142,10 @@ public:
     // The line of its source that the reader under way reads (0: not
     // known), for the log lines that name a headword.
     void noteSourceLine(long line) { m_entryLine = line; }
-    // Bytes the entities declared by the book's type-7 sources have added
-    // to their text since open: their limit counts for the whole book.
-    size_t* entityBudget() { return &m_entityBytes; }
+    // What the entities declared by the book's type-7 sources have spent
+    // since open (bytes added, references expanded): their limits count
+    // for the whole book.
+    SubsetEntities::Budget* entityBudget() { return &m_entityBudget; }
     // Sends the text of an error that ended a build step as a line of its
     // own end (an abort's empty text stays empty).
     void failureMessage(const char* text) const;
@@ -596,5 +598,5 @@ private:
     int m_figureCount;
     int m_soundCount;
     void (*m_callback)(const char* text);
-    size_t m_entityBytes = 0;
+    SubsetEntities::Budget m_entityBudget;
 };

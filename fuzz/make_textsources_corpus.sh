@@ -53,3 +53,20 @@ printf '\x02<?xml version="1.0"?>\n<!DOCTYPE d [\n<!ENTITY a "alpha">\n<!ENTITY 
 printf '\x02<!DOCTYPE html SYSTEM "unterminated>\n<p class="x">page</p>' > "$out/sax_doctype_literal"
 printf '\x02<!DOCTYPE html [ <!ENTITY a "x">\n<p>page [1]</p>' > "$out/sax_doctype_subset"
 printf '\x02<html><body><p>in</p></body></html>\n<p>after</p>tail' > "$out/sax_after_html"
+# Entity trees whose values are empty or one byte (their expansion would
+# take days without its limits), and numeric references whose digits run
+# across the reader's 64 KiB pieces.
+python3 - "$out" <<'PY'
+import sys
+out = sys.argv[1]
+def tree(depth, width, value):
+    t = '<!DOCTYPE html [<!ENTITY a0 "%s">' % value
+    for k in range(1, depth + 1):
+        t += '<!ENTITY a%d "%s">' % (k, ('&a%d;' % (k - 1)) * width)
+    return t + ']><h1>X</h1><p>&a%d;&a%d;</p>' % (depth, depth - 1)
+open(out + "/sax_entities_empty", "wb").write(b"\x02" + tree(40, 2, "").encode())
+open(out + "/sax_entities_tiny", "wb").write(b"\x02" + tree(8, 10, "x").encode())
+head = "<p>" + "w " * ((65536 - 100) // 2)
+digits = head + "&#x" + "0" * 200 + "41;&#" + "0" * 50 + "66</p>"
+open(out + "/sax_digits_pieces", "wb").write(b"\x02" + digits.encode())
+PY

@@ -7,6 +7,7 @@
 #include "app/window/RunPlan.h"
 #include "app/window/ViewController.h"
 #include "builder/CEPWing.h"
+#include "foundation/logtext.h"
 #include "foundation/pathutil.h"
 #include "platform/UIApplication.h"
 #include "platform/UIBundle.h"
@@ -254,7 +255,7 @@ void ViewController::makeDictionary(std::shared_ptr<RunPlan> plan) {
     for (const PlannedBook& book : plan->books) {
         if (!book.problem.empty()) {
             showMessage("\n");
-            showMessage(("book \"" + book.name + "\" skipped: " + book.problem + "\n").c_str());
+            showMessage(("book \"" + logName(book.name) + "\" skipped: " + book.problem + "\n").c_str());
             ++failures;
             continue;
         }
@@ -268,7 +269,7 @@ void ViewController::makeDictionary(std::shared_ptr<RunPlan> plan) {
         if (rc != 0) {
             // The driver has said why, on a line of its own; nothing more
             // goes to this book.
-            showMessage(("book \"" + book.name + "\" could not be started: not in the catalog\n").c_str());
+            showMessage(("book \"" + logName(book.name) + "\" could not be started: not in the catalog\n").c_str());
             ++failures;
             continue;
         }
@@ -286,14 +287,14 @@ void ViewController::makeDictionary(std::shared_ptr<RunPlan> plan) {
         int sourceFailures = 0;
         for (const PlannedSource& source : book.sources) {
             if (!source.problem.empty()) {
-                showMessage(source.path.c_str());
+                showMessage(logName(source.path).c_str());
                 showMessage((" : " + source.problem + ", not added\n").c_str());
                 epwing->leaveOutSource();
                 ++sourceFailures;
                 continue;
             }
             rc = epwing->addSource(source.path.c_str(), orNull(source.title), source.type, orNull(source.fields));
-            showMessage(source.path.c_str());
+            showMessage(logName(source.path).c_str());
             if (rc != 0) {
                 showMessage(" : can't open source file, not added\n");
                 ++sourceFailures;
@@ -313,9 +314,9 @@ void ViewController::makeDictionary(std::shared_ptr<RunPlan> plan) {
         if (built.aborted) cutShort = true;
         if (!built.written || built.aborted) {
             ++failures;
-            showMessage(
-                ("book \"" + book.name + "\" " + (built.aborted ? "aborted" : "failed") + ": not in the catalog\n")
-                    .c_str());
+            showMessage(("book \"" + logName(book.name) + "\" " + (built.aborted ? "aborted" : "failed") +
+                         ": not in the catalog\n")
+                            .c_str());
         }
         failures += built.failedSources + built.failedParts;
     }
@@ -353,13 +354,13 @@ void ViewController::makeCatalog(const UINotification*) {
     int failures = 0;
     for (const PlannedBook& book : plan->books) {
         if (!book.problem.empty()) {
-            showMessage(("book \"" + book.name + "\" skipped: " + book.problem + "\n").c_str());
+            showMessage(("book \"" + logName(book.name) + "\" skipped: " + book.problem + "\n").c_str());
             ++failures;
             continue;
         }
         if (epwing->addCatalogBook(book.title.c_str(), book.dirName.c_str(), book.bookTypeID, book.fontMask,
                                    book.fontNames, book.separateMMData) != 0) {
-            showMessage(("book \"" + book.name + "\" could not be listed: skipped\n").c_str());
+            showMessage(("book \"" + logName(book.name) + "\" could not be listed: skipped\n").c_str());
             ++failures;
         }
     }

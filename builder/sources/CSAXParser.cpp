@@ -22,6 +22,7 @@
 #include "builder/sources/HtmlInput.h"
 #include "builder/sources/SubsetFilter.h"
 #include "foundation/FileHandle.h"
+#include "foundation/logtext.h"
 
 namespace {
 
@@ -494,9 +495,9 @@ void CSAXParser::parseError(int line, int code, const char* message) {
 
 void CSAXParser::note(int line, const std::string& text) {
     if (m_callback == nullptr) return;
-    char note[1800];
-    std::snprintf(note, sizeof note, " Note in %.1024s (Line=%d) : %.600s\n\n", m_path.c_str(), line, text.c_str());
-    m_callback(note);
+    m_callback(
+        (" Note in " + logName(m_path) + " (Line=" + std::to_string(line) + ") : " + logName(text, 4096) + "\n\n")
+            .c_str());
 }
 
 void CSAXParser::unknownElement(int line, const char* name) {
@@ -509,10 +510,9 @@ void CSAXParser::unknownElement(int line, const char* name) {
     if (tag.code != TAG_UNKNOWN || m_noted || m_callback == nullptr) return;
     // A note, once a document, that leaves the first error to be reported.
     m_noted = true;
-    char note[1400];
-    std::snprintf(note, sizeof note, " Note in %.1024s (Line=%d) : element %.200s unknown, its content read as text\n\n",
-                  m_path.c_str(), line, name);
-    m_callback(note);
+    m_callback((" Note in " + logName(m_path) + " (Line=" + std::to_string(line) + ") : element " + logName(name, 200) +
+                " unknown, its content read as text\n\n")
+                   .c_str());
 }
 
 void CSAXParser::parse(CEBBook* book, ConvertOpt* opt, SOURCE_INFO* source, CBlockStream* writer, int full,
@@ -574,14 +574,24 @@ void CSAXParser::parse(CEBBook* book, ConvertOpt* opt, SOURCE_INFO* source, CBlo
         SubsetFilter subset(
             book->entityBudget(), [this](int line, const std::string& text) { parseError(line, 0, text.c_str()); },
             [this](int line, const std::string& text) { note(line, text); });
+        subset.setCancelCheck([] { CEBBook::checkAbort(); });
         htmlinput::ReferenceFilter references;
         try {
             for (;;) {
                 const bool last = chunk.empty();
                 decoder->convert(chunk.data(), chunk.size(), last, &utf8);
                 subset.filter(utf8, last, &filtered);
-                references.filter(filtered, last, &referenced);
-                htmlParseChunk(ctxt.get(), referenced.data(), static_cast<int>(referenced.size()), last ? 1 : 0);
+                // Entities may have made the piece much longer: the parser
+                // gets it a piece at a time, with a look at the abort flag
+                // between them.
+                for (size_t at = 0;; at += kChunk) {
+                    const bool end = filtered.size() - at <= kChunk;
+                    references.filter(filtered.substr(at, kChunk), last && end, &referenced);
+                    htmlParseChunk(ctxt.get(), referenced.data(), static_cast<int>(referenced.size()),
+                                   last && end ? 1 : 0);
+                    if (end || m_failure) break;
+                    CEBBook::checkAbort();
+                }
                 if (m_failure || last) break;
                 done += static_cast<int64_t>(chunk.size());
                 int p = CEBBook::percentOf(done, source->fileSize);

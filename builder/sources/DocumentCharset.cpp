@@ -10,6 +10,7 @@
 #include "builder/sources/HtmlChars.h"
 #include "builder/sources/HtmlInput.h"
 #include "foundation/codes/jclib.h"
+#include "foundation/logtext.h"
 
 namespace htmlinput {
 
@@ -1052,18 +1053,18 @@ DocumentCharset documentCharset(const std::vector<char>& head, FILE* file) {
             std::clearerr(file);
             fseeko(file, static_cast<off_t>(n), SEEK_SET);
             if (check.wellFormed() && check.multiByte()) {
-                d.note = std::string("declares charset ") + label + " but its bytes are UTF-8: read as UTF-8";
+                d.note = std::string("declares charset ") + logName(label) + " but its bytes are UTF-8: read as UTF-8";
                 return d;
             }
             if (htmlinput::singleByteTable(declared.name, d.table)) {
                 d.kind = ToUtf8::kSingleByte;
                 return d;
             }
-            d.note = std::string("charset ") + label + " is not available here";
+            d.note = std::string("charset ") + logName(label) + " is not available here";
             break;
         }
         default:
-            if (!label.empty()) d.note = "charset " + label + " unknown";
+            if (!label.empty()) d.note = "charset " + logName(label) + " unknown";
             break;
     }
     // Well-formed UTF-8 up to the last whole character of the sample.
