@@ -923,12 +923,12 @@ size_t CEBBook::writeOneIndex(const char* title, int indexId, int headingId, boo
 // cross keys sources name, stop words left out; the line says which is off
 // or missing.
 std::string CEBBook::emptyCrossIndexReason() const {
-    const char* names = "no source names cross keys (markup KEY type=\"cross\") other than stop words";
-    if (!m_opt->titleWord)
-        return std::string("Crossword Index is empty: titleWord is off, so headwords are not cut into cross keys, "
-                           "and ") + names + "\r\n";
-    return std::string("Crossword Index is empty: no headword gives a cross key (a word of letters or digits, or a "
-                       "run of kanji or katakana, that is no stop word), and ") + names + "\r\n";
+    const std::string headwords =
+        m_opt->titleWord ? "no headword gives a cross key (a word of letters or digits, or a run of kanji or katakana, "
+                           "that is no stop word)"
+                         : "titleWord is off, so headwords are not cut into cross keys";
+    return "Crossword Index is empty: " + headwords +
+           ", and no source names cross keys (markup KEY type=\"cross\") other than stop words\r\n";
 }
 
 void CEBBook::writeSearchIndexes() {

@@ -324,7 +324,8 @@ void CCSVParser::writeRecord(CEBBook* book, ConvertOpt* opt, CBlockStream* body,
             case kKeyword:
                 for (const std::string& k : splitAt(text, ';'))
                     if (!k.empty())
-                        book->addKeywordEntry(stored, headingLen, k.data(), static_cast<int>(k.size()), pos, sourceNo, 2);
+                        book->addKeywordEntry(stored, headingLen, k.data(), static_cast<int>(k.size()), pos, sourceNo,
+                                              2);
                 break;
             case kMeaning:
             case kHtml:

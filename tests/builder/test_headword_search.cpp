@@ -427,8 +427,9 @@ TEST(HeadwordSearch, RealWordListTellsApartEntriesOfOneHeadword) {
         const std::string head = headingRead(group.first, true);
         std::map<std::pair<int, int>, std::string> own;  // heading by text position
         for (const EbHit& h : p.searchText(0, EbSearchKind::ExactWord, {sjis(group.first)}, 500)) {
-            const bool ownHead = h.heading.compare(0, head.size(), head) == 0 &&
-                                 (h.heading.size() == head.size() || h.heading.compare(head.size(), 2, "\x81\x79") == 0);
+            const bool ownHead =
+                h.heading.compare(0, head.size(), head) == 0 &&
+                (h.heading.size() == head.size() || h.heading.compare(head.size(), 2, "\x81\x79") == 0);
             if (!ownHead || !own.emplace(std::make_pair(h.textBlock, h.textOffset), h.heading).second) continue;
             ++hits;
             const std::string firstLine = h.text.substr(0, h.text.find('\n'));
@@ -749,19 +750,15 @@ TEST_P(WholeWordList, EveryHeadwordIsFound) {
 }
 
 // tests/CMakeLists.txt runs each form as a test of its own, by these names.
-INSTANTIATE_TEST_SUITE_P(Forms, WholeWordList,
-                         ::testing::Values(WordListForm{"EijiroShiftJis", 3, WordListForm::kShiftJis},
-                                           WordListForm{"EijiroUtf8", 3, WordListForm::kUtf8},
-                                           WordListForm{"EijiroUtf16", 3, WordListForm::kUtf16},
-                                           WordListForm{"EijiroUtf16Be", 3, WordListForm::kUtf16Be},
-                                           WordListForm{"PdicShiftJis", 2, WordListForm::kShiftJis},
-                                           WordListForm{"PdicUtf8", 2, WordListForm::kUtf8},
-                                           WordListForm{"PdicUtf8Mark", 2, WordListForm::kUtf8Mark},
-                                           WordListForm{"PdicUtf16", 2, WordListForm::kUtf16},
-                                           WordListForm{"PdicUtf16Be", 2, WordListForm::kUtf16Be},
-                                           WordListForm{"Pdic1ShiftJis", 5, WordListForm::kShiftJis},
-                                           WordListForm{"Pdic1Utf8", 5, WordListForm::kUtf8},
-                                           WordListForm{"Pdic1Utf8Mark", 5, WordListForm::kUtf8Mark},
-                                           WordListForm{"Pdic1Utf16", 5, WordListForm::kUtf16},
-                                           WordListForm{"Pdic1Utf16Be", 5, WordListForm::kUtf16Be}),
-                         [](const ::testing::TestParamInfo<WordListForm>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Forms, WholeWordList,
+    ::testing::Values(
+        WordListForm{"EijiroShiftJis", 3, WordListForm::kShiftJis}, WordListForm{"EijiroUtf8", 3, WordListForm::kUtf8},
+        WordListForm{"EijiroUtf16", 3, WordListForm::kUtf16}, WordListForm{"EijiroUtf16Be", 3, WordListForm::kUtf16Be},
+        WordListForm{"PdicShiftJis", 2, WordListForm::kShiftJis}, WordListForm{"PdicUtf8", 2, WordListForm::kUtf8},
+        WordListForm{"PdicUtf8Mark", 2, WordListForm::kUtf8Mark}, WordListForm{"PdicUtf16", 2, WordListForm::kUtf16},
+        WordListForm{"PdicUtf16Be", 2, WordListForm::kUtf16Be},
+        WordListForm{"Pdic1ShiftJis", 5, WordListForm::kShiftJis}, WordListForm{"Pdic1Utf8", 5, WordListForm::kUtf8},
+        WordListForm{"Pdic1Utf8Mark", 5, WordListForm::kUtf8Mark}, WordListForm{"Pdic1Utf16", 5, WordListForm::kUtf16},
+        WordListForm{"Pdic1Utf16Be", 5, WordListForm::kUtf16Be}),
+    [](const ::testing::TestParamInfo<WordListForm>& info) { return info.param.name; });

@@ -72,7 +72,8 @@ const char* const kSharedHeadwords =
     "私,わたし,I\n私,わたくし,I (formal)\n私,あたし,I (familiar)\n橋,はし,bridge\n箸,はし,chopsticks\n"
     "カメラ,かめら,camera\napple,,a fruit\n";
 
-const std::string kPdicLines = "apple /// a red fruit\r\n漢字 /// かんじ; Chinese characters\r\nwalk /// on foot \\ a path\r\n";
+const std::string kPdicLines =
+    "apple /// a red fruit\r\n漢字 /// かんじ; Chinese characters\r\nwalk /// on foot \\ a path\r\n";
 const std::string kPdicPairs = "apple\r\na red fruit\r\n漢字\r\nかんじ; Chinese characters\r\n";
 const std::vector<std::string> kNoFault = {"not valid", "is read as", "left out", "nothing to search"};
 
@@ -104,17 +105,18 @@ std::vector<Case> cases() {
                  {},
                  {},
                  {}});
-    c.push_back({"delimited with two headword columns and a kana column",
-                 {{"h.csv", "日本,にっぽん,にほん,Japan\n", 9, "enc=utf-8;delim=,;fields=headword|headword|kana|meaning|"}},
-                 1,
-                 kWordAndKana,
-                 nullptr,
-                 {{EbSearchKind::ExactWord, "日本", {"日本【にほん】"}, "Japan"},
-                  {EbSearchKind::ExactWord, "にっぽん", {"日本【にほん】"}, "Japan"},
-                  {EbSearchKind::ExactWord, "にほん", {"日本【にほん】"}, "Japan"}},
-                 {},
-                 {},
-                 {}});
+    c.push_back(
+        {"delimited with two headword columns and a kana column",
+         {{"h.csv", "日本,にっぽん,にほん,Japan\n", 9, "enc=utf-8;delim=,;fields=headword|headword|kana|meaning|"}},
+         1,
+         kWordAndKana,
+         nullptr,
+         {{EbSearchKind::ExactWord, "日本", {"日本【にほん】"}, "Japan"},
+          {EbSearchKind::ExactWord, "にっぽん", {"日本【にほん】"}, "Japan"},
+          {EbSearchKind::ExactWord, "にほん", {"日本【にほん】"}, "Japan"}},
+         {},
+         {},
+         {}});
     const std::vector<Query> pdic = {
         {EbSearchKind::ExactWord, "apple", {"apple"}, "a red fruit"},
         {EbSearchKind::ExactWord, "漢字", {"漢字"}, "Chinese characters"},
@@ -146,16 +148,16 @@ std::vector<Case> cases() {
                  {},
                  kNoFault,
                  {}});
-    c.push_back({"EIJIRO text in UTF-16 big-endian",
-                 {{"e.txt", be("■apple : りんご\r\n■愛｛あい｝ : love\r\n"), 3, ""}},
-                 1,
-                 kWordAndKana,
-                 nullptr,
-                 {{EbSearchKind::ExactWord, "apple", {"apple"}, "りんご"},
-                  {EbSearchKind::ExactWord, "あい", {"愛"}, "love"}},
-                 {},
-                 kNoFault,
-                 {}});
+    c.push_back(
+        {"EIJIRO text in UTF-16 big-endian",
+         {{"e.txt", be("■apple : りんご\r\n■愛｛あい｝ : love\r\n"), 3, ""}},
+         1,
+         kWordAndKana,
+         nullptr,
+         {{EbSearchKind::ExactWord, "apple", {"apple"}, "りんご"}, {EbSearchKind::ExactWord, "あい", {"愛"}, "love"}},
+         {},
+         kNoFault,
+         {}});
     c.push_back({"delimited text set to UTF-8 that starts with the UTF-16 big-endian mark",
                  {{"b.csv", be("apple,a red fruit\n漢字,Chinese characters\n"), 9, kNoKana}},
                  1,
