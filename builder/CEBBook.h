@@ -405,8 +405,11 @@ private:
     // With delBlank off, the last selected item again under its key without
     // blanks, when it has any.
     void pushBlankFreeTwin();
-    // Message, select, heading area, index area, count line.
-    void writeOneIndex(const char* title, int indexId, int headingId, bool headingAlways, int layout);
+    // Message, select, heading area, index area, count line; returns the
+    // entries the index holds.
+    size_t writeOneIndex(const char* title, int indexId, int headingId, bool headingAlways, int layout);
+    // The log line that says why a cross index holds nothing.
+    std::string emptyCrossIndexReason() const;
 
     std::vector<INDEX_ITEM> m_selected;
     size_t m_indexWorkSize = 1000;

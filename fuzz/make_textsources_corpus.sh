@@ -8,6 +8,9 @@ mkdir -p "$out"
 printf '\x80enc=utf-8;delim=,;fields=headword|kana|meaning|keyword|html|id|\napple,\xe3\x82\x8a\xe3\x82\x93\xe3\x81\x94,"red\nfruit",fruit;tree,<b>x</b><br>y,a1\n,orphan\n' > "$out/csv_utf8"
 printf '\x00enc=shift_jis;delim=|;fields=headword|meaning|\n\x83\x7c\x83\x93\x83\x76|pump\n' > "$out/csv_sjis_bar"
 printf '\x00enc=utf-16;delim=\t;fields=headword||meaning|\n\xff\xfea\x00\t\x00b\x00\t\x00c\x00\n\x00' > "$out/tsv_utf16"
+# A source set to UTF-8 that starts with the big-endian UTF-16 mark, with
+# readings: UTF-16 after all, each head shown with its reading.
+printf '\x00enc=utf-8;delim=,;fields=headword|kana|meaning|\n\xfe\xff\x79\xc1\x00,\x30\x8f\x00,\x00I\x00\n\x79\xc1\x00,\x30\x42\x00,\x00x\x00\n' > "$out/csv_utf16be"
 # EIJIRO: label, note with pronunciation and reading, example, reading braces.
 printf '\x19\x81\xa1abandon  {\x93\xae-1} : \x92\x66\x94\x4f\x81\x6f\x82\xbe\x82\xf1\x81\x70\x81\x9f\x81\x79\x94\xad\x89\xb9\x81\x7aab\x81\x41\x81\x79\x81\x97\x81\x7a\x83\x41\x83\x6f\x81\xa1\x81\x45Ex.\r\n\x81\xa1abandon : two\r\nbad\r\n' > "$out/eijiro"
 # HTML / XHTML / XML: entries, keys, anchors and links, a stray end tag,

@@ -880,7 +880,7 @@ void CEBBook::pushBlankFreeTwin() {
 
 // ---- search indexes ----
 
-void CEBBook::writeOneIndex(const char* title, int indexId, int headingId, bool headingAlways, int layout) {
+size_t CEBBook::writeOneIndex(const char* title, int indexId, int headingId, bool headingAlways, int layout) {
     message(title);
     if (indexId == 0x91 || indexId == 0x71)
         selectWordEntries(indexId);
@@ -916,6 +916,19 @@ void CEBBook::writeOneIndex(const char* title, int indexId, int headingId, bool 
     std::snprintf(line, sizeof line, "(%d)\r\n", static_cast<int>(count));
     message(line);
     m_selected.clear();
+    return count;
+}
+
+// A cross index holds the words cut from headwords (with titleWord) and the
+// cross keys sources name, stop words left out; the line says which is off
+// or missing.
+std::string CEBBook::emptyCrossIndexReason() const {
+    const std::string headwords =
+        m_opt->titleWord ? "no headword gives a cross key (a word of letters or digits, or a run of kanji or katakana, "
+                           "that is no stop word)"
+                         : "titleWord is off, so headwords are not cut into cross keys";
+    return "Crossword Index is empty: " + headwords +
+           ", and no source names cross keys (markup KEY type=\"cross\") other than stop words\r\n";
 }
 
 void CEBBook::writeSearchIndexes() {
@@ -947,7 +960,14 @@ void CEBBook::writeSearchIndexes() {
     };
     for (const Step& s : steps) {
         if (!s.gate) continue;
-        writeOneIndex(s.title, s.indexId, s.headingId, s.headingAlways, s.layout);
+        const size_t count = writeOneIndex(s.title, s.indexId, s.headingId, s.headingAlways, s.layout);
         restoreStringT(mark);
+        if (s.indexId == 0x81 && count == 0) message(emptyCrossIndexReason().c_str());
+    }
+    if (m_opt->idx[IDX_CROSS] != 0 && m_opt->ebType != 1) {
+        message(m_opt->idx[IDX_KEYWORD] != 0
+                    ? "Crossword Index: none in an EB book (EPWING only); its keys are in the keyword index\r\n"
+                    : "Crossword Index: none in an EB book (EPWING only); its keys go to the keyword index, "
+                      "which is off\r\n");
     }
 }

@@ -293,17 +293,18 @@ void CCSVParser::writeRecord(CEBBook* book, ConvertOpt* opt, CBlockStream* body,
     }
     ++m_entries;
     const std::string& word = cell(head);
-    const int wordLen = static_cast<int>(word.size());
+    // The entry's heading is its first line, the reading included, so that
+    // a hit list tells apart the entries of one headword; the headword alone
+    // is the key.
+    std::string heading = word;
+    if (!kana.empty()) heading += "\x81\x79" + kana + "\x81\x7A";  // 【kana】
+    const int headingLen = static_cast<int>(heading.size());
     const char* stored = nullptr;
     BLOCK_POS pos;
-    SEARCH_KEY_ENTRY* entry = registerHead(book, body, word.data(), wordLen, nullptr, 0, sourceNo, &stored, &pos);
+    SEARCH_KEY_ENTRY* entry = registerHead(book, body, heading.data(), headingLen, kana.empty() ? nullptr : word.data(),
+                                           static_cast<int>(word.size()), sourceNo, &stored, &pos);
     beginHeadKeyword(body);
-    body->writeText(word.data(), wordLen, 1, 0);
-    if (!kana.empty()) {
-        body->writeText("\x81\x79", 2, 1, 0);  // 【
-        body->writeText(kana.data(), static_cast<int>(kana.size()), 1, 0);
-        body->writeText("\x81\x7A", 2, 1, 0);  // 】
-    }
+    body->writeText(heading.data(), headingLen, 1, 0);
     endHeadKeyword(body, opt);
 
     bool firstBody = true;
@@ -315,16 +316,17 @@ void CCSVParser::writeRecord(CEBBook* book, ConvertOpt* opt, CBlockStream* body,
             case kHeadword:
                 if (c != head) {
                     const char* extra = book->addStringT(text.data(), text.size());
-                    book->addTitle(stored, wordLen, extra, len, pos, sourceNo, 1, 1);
+                    book->addTitle(stored, headingLen, extra, len, pos, sourceNo, 1, 1);
                 }
                 break;
             case kKana:
-                book->addKanaEntry(stored, wordLen, text.data(), len, pos, sourceNo, 96);
+                book->addKanaEntry(stored, headingLen, text.data(), len, pos, sourceNo, 96);
                 break;
             case kKeyword:
                 for (const std::string& k : splitAt(text, ';'))
                     if (!k.empty())
-                        book->addKeywordEntry(stored, wordLen, k.data(), static_cast<int>(k.size()), pos, sourceNo, 2);
+                        book->addKeywordEntry(stored, headingLen, k.data(), static_cast<int>(k.size()), pos, sourceNo,
+                                              2);
                 break;
             case kMeaning:
             case kHtml:
@@ -334,7 +336,7 @@ void CCSVParser::writeRecord(CEBBook* book, ConvertOpt* opt, CBlockStream* body,
                     body->writeText(text.data(), len, 1, 1);
                 else
                     writeInlineHTML(book, body, text, opt->ebType == 1, sourceNo, m_sourceStart);
-                bodyRun(book, entry, stored, wordLen, text.data(), len, pos, sourceNo);
+                bodyRun(book, entry, stored, headingLen, text.data(), len, pos, sourceNo);
                 break;
             case kId:
                 // The entry is an anchor that links of other sources reach.

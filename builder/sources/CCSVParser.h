@@ -22,7 +22,8 @@
 // Entries: one per record with a headword. Every headword column is searched
 // by word (and by kana, as titles are); the first non-empty one is the
 // entry's head, followed by its reading "【kana】" when a kana column has
-// text. Kana columns feed the kana indexes, keyword columns the keyword index
+// text; that line is also the heading a hit list shows, so that entries of
+// one headword are told apart by their readings. Kana columns feed the kana indexes, keyword columns the keyword index
 // (a keyword field may hold several keywords separated by ";"). Meaning and
 // html columns, in column order, make the body, each starting on a line of
 // its own; html fields are written as inline markup (the elements of the

@@ -55,15 +55,18 @@ void CPlainParser::parse(CEBBook* book, ConvertOpt*, SOURCE_INFO* source, CBlock
     std::vector<char> converted;
     const char* text = raw.data();
     size_t textLen = got;
-    if (got >= 2 && u[0] == 0xFF && u[1] == 0xFE) {
-        // UTF-16LE; the mark goes in with the text and is dropped there.
+    const bool littleEndian = got >= 2 && u[0] == 0xFF && u[1] == 0xFE;
+    if (littleEndian || (got >= 2 && u[0] == 0xFE && u[1] == 0xFF)) {
+        // UTF-16 in the mark's byte order; the mark goes in with the text
+        // and is dropped there.
         const size_t units = got / 2;
+        const int low = littleEndian ? 0 : 1;
         uint32_t wide[kChunkUnits];
         size_t done = 0;
         while (done < units) {
             size_t n = units - done < kChunkUnits ? units - done : kChunkUnits;
             for (size_t i = 0; i < n; ++i)
-                wide[i] = static_cast<uint32_t>(u[2 * (done + i)] | (u[2 * (done + i) + 1] << 8));
+                wide[i] = static_cast<uint32_t>(u[2 * (done + i) + low] | (u[2 * (done + i) + 1 - low] << 8));
             // A high surrogate at the end of a chunk waits for its pair.
             size_t take = (done + n < units) ? chunkOf(wide, n) : n;
             appendConverted(book, &converted, wide, take);

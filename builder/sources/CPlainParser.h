@@ -1,6 +1,7 @@
 // Reader of plain text sources: every line of the file becomes a line of
 // book text, between one text start and one text end code. The file may be
-// UTF-16 little-endian (with its FF FE mark), UTF-8 or Shift_JIS.
+// UTF-16 after its mark (FF FE little-endian, FE FF big-endian), UTF-8 or
+// Shift_JIS.
 #pragma once
 
 class CBlockStream;

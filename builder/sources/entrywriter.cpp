@@ -259,7 +259,7 @@ FILE* openText(const char* path, bool* utf16) {
         std::fclose(f);
         return nullptr;
     }
-    *utf16 = mark[0] == 0xFF && mark[1] == 0xFE;
+    *utf16 = (mark[0] == 0xFF && mark[1] == 0xFE) || (mark[0] == 0xFE && mark[1] == 0xFF);
     std::rewind(f);
     return f;
 }
@@ -298,7 +298,9 @@ SourceEncoding textEncoding(FILE* f) {
     unsigned char mark[3] = {0, 0, 0};
     const size_t marked = std::fread(mark, 1, 3, f);
     std::rewind(f);
-    if (marked >= 2 && mark[0] == 0xFF && mark[1] == 0xFE) return kSourceUtf16;
+    // Either byte order; the line reader takes the order from the mark.
+    if (marked >= 2 && ((mark[0] == 0xFF && mark[1] == 0xFE) || (mark[0] == 0xFE && mark[1] == 0xFF)))
+        return kSourceUtf16;
     if (marked == 3 && mark[0] == 0xEF && mark[1] == 0xBB && mark[2] == 0xBF) return kSourceUtf8;
     return holdsUtf8Text(f) ? kSourceUtf8 : kSourceShiftJis;
 }

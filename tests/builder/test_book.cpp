@@ -645,6 +645,7 @@ TEST(BookKeywords, ListsInEveryEncodingFindTheirWords) {
         {"UTF-8 without a mark", utf8},
         {"UTF-8 with a mark", "\xEF\xBB\xBF" + utf8},
         {"UTF-16", utf16le({0x7C73, '\t', 0x3053, 0x3081, '\r', '\n', 'r', 'i', 'c', 'e', '\r', '\n'})},
+        {"UTF-16 big-endian", lftest::utf16TextByIconv(utf8, true)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -299,6 +300,16 @@ std::set<std::pair<int, int>> headwordHits(lftest::EbProbe& p, const std::string
     return own;
 }
 
+// Whether the text holds a character without a Shift_JIS form, which the book
+// holds as a gaiji and a query cannot name.
+bool external(const std::string& s) {
+    for (char32_t c : wide(s)) {
+        unsigned char b[2];
+        if (c >= 0x80 && unicodeCharToSjis(c, b) < 0) return true;
+    }
+    return false;
+}
+
 // Whether a search for the word finds one of the entries (text positions).
 bool findsOneOf(lftest::EbProbe& p, EbSearchKind kind, const std::string& word,
                 const std::set<std::pair<int, int>>& entries) {
@@ -327,15 +338,6 @@ TEST(HeadwordSearch, RealWordListIsFoundWhole) {
     lftest::EbProbe p(dir.path());
     ASSERT_TRUE(p.ok()) << p.error();
 
-    // A character without a Shift_JIS form, which the book holds as a gaiji
-    // and a query cannot name.
-    auto external = [](const std::string& s) {
-        for (char32_t c : wide(s)) {
-            unsigned char b[2];
-            if (c >= 0x80 && unicodeCharToSjis(c, b) < 0) return true;
-        }
-        return false;
-    };
     size_t headwordsFound = 0, headwordsMissing = 0, withExternal = 0, readings = 0, readingsExternal = 0;
     size_t readingFound[3] = {0, 0, 0};
     size_t dotted = 0, dottedFound = 0;  // headwords with a middle dot; found typed without it
@@ -386,6 +388,79 @@ TEST(HeadwordSearch, RealWordListIsFoundWhole) {
     EXPECT_EQ(dottedFound, dotted) << shown;
     const size_t checked = readings - readingsExternal;
     for (size_t f : readingFound) EXPECT_EQ(f, checked) << shown;
+}
+
+// The whole EDICT list: the entries that share a headword are told apart in
+// the EB Library's hit list. Every hit's heading is the first line of the
+// entry's text as the EB Library reads it (cut with "…" where the heading
+// is longer than a heading line holds), so the entries of one headword show
+// as many headings as the list gives them readings.
+TEST(HeadwordSearch, RealWordListTellsApartEntriesOfOneHeadword) {
+    std::vector<Record> records;
+    LF_READ_WORD_LIST(records);
+
+    lftest::TestDir dir;
+    lftest::BookRun run;
+    buildCsvBook(dir, records, &run);
+    lftest::EbProbe p(dir.path());
+    ASSERT_TRUE(p.ok()) << p.error();
+
+    std::map<std::string, std::vector<size_t>> byHeadword;
+    for (size_t i = 0; i < records.size(); ++i) byHeadword[records[i].headword].push_back(i);
+    const std::string cutMark = "\x81\x63";  // …
+    size_t shared = 0, sharedEntries = 0, skipped = 0, toldApart = 0, sameReading = 0, hits = 0, firstLines = 0;
+    std::vector<std::string> wrong;
+    for (const auto& group : byHeadword) {
+        if (group.second.size() < 2) continue;
+        if (external(group.first)) {
+            ++skipped;  // no query names it
+            continue;
+        }
+        ++shared;
+        sharedEntries += group.second.size();
+        std::set<std::string> want;  // the first lines of its entries
+        for (size_t i : group.second) {
+            const Record& r = records[i];
+            want.insert(headingRead(r.reading.empty() ? r.headword : r.headword + "【" + r.reading + "】", true));
+        }
+        sameReading += want.size() < group.second.size();
+        const std::string head = headingRead(group.first, true);
+        std::map<std::pair<int, int>, std::string> own;  // heading by text position
+        for (const EbHit& h : p.searchText(0, EbSearchKind::ExactWord, {sjis(group.first)}, 500)) {
+            const bool ownHead =
+                h.heading.compare(0, head.size(), head) == 0 &&
+                (h.heading.size() == head.size() || h.heading.compare(head.size(), 2, "\x81\x79") == 0);
+            if (!ownHead || !own.emplace(std::make_pair(h.textBlock, h.textOffset), h.heading).second) continue;
+            ++hits;
+            const std::string firstLine = h.text.substr(0, h.text.find('\n'));
+            const bool cut = h.heading.size() >= cutMark.size() &&
+                             h.heading.compare(h.heading.size() - cutMark.size(), cutMark.size(), cutMark) == 0 &&
+                             firstLine.compare(0, h.heading.size() - cutMark.size(), h.heading, 0,
+                                               h.heading.size() - cutMark.size()) == 0;
+            if (h.heading == firstLine || cut)
+                ++firstLines;
+            else if (wrong.size() < 20)
+                wrong.push_back("heading " + h.heading + " of text " + firstLine);
+        }
+        std::set<std::string> got;
+        for (const auto& o : own) got.insert(o.second);
+        if (own.size() == group.second.size() && got.size() == want.size())
+            ++toldApart;
+        else if (wrong.size() < 20)
+            wrong.push_back(group.first + ": " + std::to_string(group.second.size()) + " entries, " +
+                            std::to_string(own.size()) + " found, " + std::to_string(got.size()) + " headings for " +
+                            std::to_string(want.size()) + " readings");
+    }
+    std::printf(
+        "headwords with several entries %zu (entries %zu; %zu of them have two entries of one reading, alike in their "
+        "first line too; %zu more hold a character no query names): shown with one heading per reading %zu; hits "
+        "%zu, headed by their first line %zu\n",
+        shared, sharedEntries, sameReading, skipped, toldApart, hits, firstLines);
+    std::string shown;
+    for (const std::string& w : wrong) shown += w + "\n";
+    EXPECT_GT(shared, 10u);
+    EXPECT_EQ(toldApart, shared) << shown;
+    EXPECT_EQ(firstLines, hits) << shown;
 }
 
 // A Latin letter with a diacritic stays an external character in the text,
@@ -559,15 +634,16 @@ namespace {
 struct WordListForm {
     const char* name;
     int sourceType;  // 3 EIJIRO, 2 PDIC two-line, 5 PDIC one-line
-    enum Encoding { kShiftJis, kUtf8, kUtf8Mark, kUtf16 } encoding;
+    enum Encoding { kShiftJis, kUtf8, kUtf8Mark, kUtf16, kUtf16Be } encoding;
 };
 
-// UTF-8 text in the form's encoding (UTF-16 little-endian after its mark;
-// UTF-8 with its mark or without one).
+// UTF-8 text in the form's encoding (UTF-16 after its mark, little-endian
+// or big-endian; UTF-8 with its mark or without one).
 std::string encodeText(const std::string& utf8, WordListForm::Encoding encoding) {
     if (encoding == WordListForm::kShiftJis) return sjis(utf8);
     if (encoding == WordListForm::kUtf8) return utf8;
     if (encoding == WordListForm::kUtf8Mark) return "\xEF\xBB\xBF" + utf8;
+    if (encoding == WordListForm::kUtf16Be) return lftest::utf16TextByIconv(utf8, true);
     return lftest::utf16Text(utf8);
 }
 
@@ -607,8 +683,9 @@ class WholeWordList : public ::testing::TestWithParam<WordListForm> {};
 }  // namespace
 
 // The whole EDICT list as an EIJIRO source in Shift_JIS, in UTF-8 without a
-// mark and in UTF-16, and as PDIC two-line and one-line sources in Shift_JIS,
-// UTF-8 with and without its mark and UTF-16: every headword is found by the
+// mark and in UTF-16 of either byte order, and as PDIC two-line and one-line
+// sources in Shift_JIS, UTF-8 with and without its mark and UTF-16 of either
+// byte order: every headword is found by the
 // EB Library's exact search in every form, the same count in each; in the
 // PDIC forms the text of every entry reads as the list has it, the same in
 // every encoding (but that wide text keeps the alphabets below U+2000 as
@@ -619,8 +696,9 @@ TEST_P(WholeWordList, EveryHeadwordIsFound) {
     LF_READ_WORD_LIST(records);
 
     lftest::TestDir dir;
-    ASSERT_TRUE(
-        lftest::writeFile(dir.file("words.txt"), encodeText(wordListSource(records, form.sourceType), form.encoding)));
+    const std::string source = encodeText(wordListSource(records, form.sourceType), form.encoding);
+    ASSERT_FALSE(source.empty());
+    ASSERT_TRUE(lftest::writeFile(dir.file("words.txt"), source));
     lftest::BookRecipe recipe;
     recipe.outDir = dir.path();
     recipe.indexDef = kIndexes;
@@ -672,16 +750,15 @@ TEST_P(WholeWordList, EveryHeadwordIsFound) {
 }
 
 // tests/CMakeLists.txt runs each form as a test of its own, by these names.
-INSTANTIATE_TEST_SUITE_P(Forms, WholeWordList,
-                         ::testing::Values(WordListForm{"EijiroShiftJis", 3, WordListForm::kShiftJis},
-                                           WordListForm{"EijiroUtf8", 3, WordListForm::kUtf8},
-                                           WordListForm{"EijiroUtf16", 3, WordListForm::kUtf16},
-                                           WordListForm{"PdicShiftJis", 2, WordListForm::kShiftJis},
-                                           WordListForm{"PdicUtf8", 2, WordListForm::kUtf8},
-                                           WordListForm{"PdicUtf8Mark", 2, WordListForm::kUtf8Mark},
-                                           WordListForm{"PdicUtf16", 2, WordListForm::kUtf16},
-                                           WordListForm{"Pdic1ShiftJis", 5, WordListForm::kShiftJis},
-                                           WordListForm{"Pdic1Utf8", 5, WordListForm::kUtf8},
-                                           WordListForm{"Pdic1Utf8Mark", 5, WordListForm::kUtf8Mark},
-                                           WordListForm{"Pdic1Utf16", 5, WordListForm::kUtf16}),
-                         [](const ::testing::TestParamInfo<WordListForm>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Forms, WholeWordList,
+    ::testing::Values(
+        WordListForm{"EijiroShiftJis", 3, WordListForm::kShiftJis}, WordListForm{"EijiroUtf8", 3, WordListForm::kUtf8},
+        WordListForm{"EijiroUtf16", 3, WordListForm::kUtf16}, WordListForm{"EijiroUtf16Be", 3, WordListForm::kUtf16Be},
+        WordListForm{"PdicShiftJis", 2, WordListForm::kShiftJis}, WordListForm{"PdicUtf8", 2, WordListForm::kUtf8},
+        WordListForm{"PdicUtf8Mark", 2, WordListForm::kUtf8Mark}, WordListForm{"PdicUtf16", 2, WordListForm::kUtf16},
+        WordListForm{"PdicUtf16Be", 2, WordListForm::kUtf16Be},
+        WordListForm{"Pdic1ShiftJis", 5, WordListForm::kShiftJis}, WordListForm{"Pdic1Utf8", 5, WordListForm::kUtf8},
+        WordListForm{"Pdic1Utf8Mark", 5, WordListForm::kUtf8Mark}, WordListForm{"Pdic1Utf16", 5, WordListForm::kUtf16},
+        WordListForm{"Pdic1Utf16Be", 5, WordListForm::kUtf16Be}),
+    [](const ::testing::TestParamInfo<WordListForm>& info) { return info.param.name; });

@@ -39,6 +39,10 @@ std::map<std::string, Bytes> readTree(const std::string& dir);
 std::string utf16(const std::string& ascii);
 // The same from UTF-8 text.
 std::string utf16Text(const std::string& utf8);
+// UTF-16 of either byte order after its mark (FE FF big-endian, FF FE
+// little-endian), converted by the C library's iconv rather than by the
+// library under test; empty when the conversion fails.
+std::string utf16TextByIconv(const std::string& utf8, bool bigEndian);
 // Shift_JIS text from UTF-8 text (characters Shift_JIS lacks as the library
 // converts them).
 std::string sjisText(const std::string& utf8);

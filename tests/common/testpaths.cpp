@@ -1,6 +1,7 @@
 #include "tests/common/TestDir.h"
 
 #include <dirent.h>
+#include <iconv.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -111,6 +112,24 @@ std::string utf16Text(const std::string& utf8) {
         out += static_cast<char>(units[static_cast<size_t>(i)] & 0xFF);
         out += static_cast<char>(units[static_cast<size_t>(i)] >> 8);
     }
+    return out;
+}
+
+std::string utf16TextByIconv(const std::string& utf8, bool bigEndian) {
+    iconv_t cd = iconv_open(bigEndian ? "UTF-16BE" : "UTF-16LE", "UTF-8");
+    if (cd == reinterpret_cast<iconv_t>(-1)) return std::string();
+    std::string in = utf8;
+    std::string out(2 * utf8.size() + 2, '\0');
+    char* ip = &in[0];
+    size_t il = in.size();
+    char* op = &out[2];
+    size_t ol = out.size() - 2;
+    const bool done = iconv(cd, &ip, &il, &op, &ol) != static_cast<size_t>(-1);
+    iconv_close(cd);
+    if (!done) return std::string();
+    out.resize(out.size() - ol);
+    out[0] = bigEndian ? '\xFE' : '\xFF';
+    out[1] = bigEndian ? '\xFF' : '\xFE';
     return out;
 }
 

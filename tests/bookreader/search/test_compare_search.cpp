@@ -551,7 +551,7 @@ TEST(CompareSearchWithEbLibrary, MarkedKanaWordsAreFoundAsTyped) {
     lftest::writeFile(src, csv);
     struct Case {
         const char* query;     // UTF-8
-        const char* headword;  // the entry it must find
+        const char* headword;  // the entry it must find, by its heading
         bool exact;
     } cases[] = {
         {"カラー・ペン", "カラー・ペン", true},
@@ -574,8 +574,8 @@ TEST(CompareSearchWithEbLibrary, MarkedKanaWordsAreFoundAsTyped) {
         {"ウエット・シェービング", "ウエット・シェービング", true},
         {"ウエット・シェー", "ウエット・シェービング", false},
         {"ロック’ン’ロール", "ロック’ン’ロール", true},
-        {"いち・に", "一・二", true},
-        {"イチ・ニ", "一・二", false},
+        {"いち・に", "一・二【いち・に】", true},
+        {"イチ・ニ", "一・二【いち・に】", false},
         {"サン・マリノ", "サン・マリノ", true},
         {"ヶ", "ヶ", true},
         {"け", "け", true},
