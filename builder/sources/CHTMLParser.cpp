@@ -478,6 +478,7 @@ void CHTMLParser::beginHeading(const TAG_ITEM& tag, int menuLevel, bool keyword)
     }
     m_noindex = attribute(tag, "noindex", &v) && (v == "1" || strcasecmp(v.c_str(), "true") == 0);
     m_headingMenuLevel = menuLevel;
+    m_headingLine = m_eventLine;
     ++m_inHeading;
 }
 
@@ -513,7 +514,8 @@ void CHTMLParser::registerHeading() {
     m_entryHeadingLen = len;
     if (!m_full) return;
     if (!m_noindex && m_o.menu) m_book->addMenuItem(m_headingMenuLevel, m_entryPos, stored, len, nullptr, 0);
-    m_book->noteSourceLine(m_tok ? m_tok->line() : 0);
+    // A page's heading is named by the line it starts on.
+    m_book->noteSourceLine(m_balanced ? m_headingLine : m_tok ? m_tok->line() : 0);
     if (!m_noindex) m_book->addHeadingTagTitle(stored, len, stored, len, m_sourceNumber, m_entryPos);
 }
 

@@ -229,6 +229,7 @@ private:
     std::string m_titleAttr;
     bool m_noindex = false;
     int m_headingMenuLevel = 0;
+    int m_headingLine = 0;  // the source line a page's heading starts on
     bool m_keywordOpen = false;
     bool m_haveEntry = false;
     BLOCK_POS m_entryPos{};
