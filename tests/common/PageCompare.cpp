@@ -230,6 +230,74 @@ size_t shownTrailing(const std::string& line) {
     return columnsOf(line, false, false, true);
 }
 
+// A character the EB Library shows as "<?>" (a gaiji) or one Shift_JIS
+// lacks.
+const unsigned kAnyCharacter = ~0u;
+
+// The characters of a line as Shift_JIS codes, blanks and the marks that
+// show nothing (a zero-width space) left out; a gaiji of the book, or a
+// character of the browser Shift_JIS lacks, as kAnyCharacter.
+std::vector<unsigned> charactersOf(const std::string& line, bool sjis) {
+    std::vector<unsigned> out;
+    if (sjis) {
+        for (size_t i = 0; i < line.size(); ++i) {
+            const unsigned char c = static_cast<unsigned char>(line[i]);
+            if (line.compare(i, 3, "<?>") == 0) {
+                out.push_back(kAnyCharacter);
+                i += 2;
+            } else if (sjisLead(c) && i + 1 < line.size()) {
+                const unsigned code = c << 8 | static_cast<unsigned char>(line[i + 1]);
+                if (code != 0x8140) out.push_back(code);
+                ++i;
+            } else if (c != ' ' && c != '\t') {
+                out.push_back(c);
+            }
+        }
+        return out;
+    }
+    std::vector<uint32_t> wide(line.size() + 1);
+    const int n = utf8ToWide(line.data(), static_cast<int>(line.size()), wide.data());
+    for (int i = 0; i < n; ++i) {
+        const uint32_t cp = wide[static_cast<size_t>(i)];
+        if (cp == ' ' || cp == '\t' || cp == 0xA0 || cp == 0x3000) continue;
+        // A character beyond the BMP, as two halves: one character.
+        if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < n) ++i;
+        unsigned char b[2];
+        const int len = unicodeCharToSjis(cp, b);
+        if (len == 1) out.push_back(b[0]);
+        if (len == 2) out.push_back(static_cast<unsigned>(b[0]) << 8 | b[1]);
+        if (len < 0) out.push_back(kAnyCharacter);
+    }
+    return out;
+}
+
+// The book's characters against the browser's: a gaiji of the book stands
+// for any one character, or for a no-break space (a blank of the browser's
+// line, left out).
+bool sameCharacters(const std::vector<unsigned>& book, const std::vector<unsigned>& shown) {
+    size_t b = 0, s = 0;
+    while (b < book.size()) {
+        if (book[b] != kAnyCharacter) {
+            if (s == shown.size() || (book[b] != shown[s] && shown[s] != kAnyCharacter)) return false;
+            ++b;
+            ++s;
+            continue;
+        }
+        // A run of gaiji: as few of the browser's characters as take the
+        // book on to its next character.
+        size_t run = 0;
+        while (b + run < book.size() && book[b + run] == kAnyCharacter) ++run;
+        b += run;
+        size_t take = 0;
+        if (b < book.size())
+            while (take < run && s + take < shown.size() && shown[s + take] != book[b]) ++take;
+        else
+            take = std::min(run, shown.size() - s);
+        s += take;
+    }
+    return s == shown.size();
+}
+
 bool blankAt(const std::string& sjis, bool back) {
     if (sjis.empty()) return false;
     const unsigned char c = static_cast<unsigned char>(back ? sjis.back() : sjis.front());
@@ -249,6 +317,7 @@ void PageComparison::add(const PageComparison& o) {
     indented += o.indented;
     trailing += o.trailing;
     marks += o.marks;
+    characters += o.characters;
     joined += o.joined;
     longestBook = std::max(longestBook, o.longestBook);
     longestShown = std::max(longestShown, o.longestShown);
@@ -266,7 +335,8 @@ std::string PageComparison::summary() const {
                     " lines of blanks alone, " + std::to_string(stackedMarks) + " lines with stacked marks, " +
                     std::to_string(indented) + " lines whose leading blanks differ, " + std::to_string(trailing) +
                     " whose trailing blanks differ, " + std::to_string(joined) +
-                    " lines joined to another; longest line " + std::to_string(longestBook) + " columns (browser " +
+                    " lines joined to another, " + std::to_string(characters) +
+                    " whose characters differ; longest line " + std::to_string(longestBook) + " columns (browser " +
                     std::to_string(longestShown) + "); " + std::to_string(references) + " references, " +
                     std::to_string(referenceBlanks) + " beginning or ending with a blank, " +
                     std::to_string(referenceTexts) + " whose text is no link's, " + std::to_string(marks) +
@@ -385,6 +455,29 @@ PageComparison comparePage(const std::string& page, const std::string& bookText,
                     r.samples.push_back(page + ": " + std::to_string(columnsOf(raw[l], true, true)) +
                                         " blanks before, the browser shows " +
                                         std::to_string(columnsOf(shownLine, false, true)) + ": " + joined(w));
+            }
+            // A line of the browser that is a whole line of the book shows
+            // its characters (but for a list item's mark before them).
+            if (at == 0 && end == book[l].size() && !flowing &&
+                std::none_of(optional[l].begin(), optional[l].end(), [](bool b) { return b; })) {
+                const std::vector<unsigned> got = charactersOf(raw[l], true);
+                std::vector<unsigned> want = charactersOf(shownLine, false);
+                // The permalink sign at the end of a heading, which the book
+                // hides (it shows only under the pointer).
+                if (!want.empty() && want.back() == 0x81F7 && (got.empty() || got.back() != 0x81F7)) want.pop_back();
+                // Without a list item's mark ("・", "12."), which the browser
+                // draws but leaves out of its text.
+                std::vector<unsigned> unmarked = got;
+                size_t digits = 0;
+                while (digits < got.size() && got[digits] >= '0' && got[digits] <= '9') ++digits;
+                if (!got.empty() && got[0] == 0x8145)
+                    unmarked.erase(unmarked.begin());
+                else if (digits > 0 && digits < got.size() && got[digits] == '.')
+                    unmarked.erase(unmarked.begin(), unmarked.begin() + static_cast<long>(digits + 1));
+                if (!sameCharacters(got, want) && !sameCharacters(unmarked, want)) {
+                    ++r.characters;
+                    if (r.samples.size() < 10) r.samples.push_back(page + ": characters differ: " + shownLine);
+                }
             }
             // The line that ends a line of the book ends with no more blanks
             // than the browser shows after it (it shows those of empty cells

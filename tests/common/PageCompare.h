@@ -29,6 +29,10 @@ struct PageComparison {
     // With the browser's list marks (BrowserPage::marks): the numbers that
     // open the book's lines ("9."), in order, against the browser's numbers.
     size_t marks = 0;
+    // Of the browser's lines that are a whole line of the book: those whose
+    // characters differ (blanks, and the characters either side cannot show,
+    // left out; a list item's mark too).
+    size_t characters = 0;
     // The widest line in columns, of the book and of the browser (a tab to
     // the next multiple of 8, a full-width character two columns).
     size_t longestBook = 0, longestShown = 0;

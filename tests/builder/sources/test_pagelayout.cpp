@@ -90,7 +90,9 @@ const Case kCases[] = {
      "<p>text <a href=\"#x\">link <code>code</code></a> after</p>"},
     {"a zero-width space before a line break",
      "<h1>Zero width</h1><p>word&#x200B;<br>next&#x200B;\n<br>more &#x200B;<br><code>code</code>&#8203;\n<br>end</p>"
-     "<p>alpha&#8203; beta&#x200B;</p>"},
+     "<p>alpha&#8203; beta&#x200B;</p><p>space after&#x200B; <br>then</p><p><a href=\"#z\">link</a>&#8203;\n<br>y</p>"
+     "<pre>in pre&#x200B;\nnext</pre><table><tr><td>cell&#x200B;</td><td>z</td></tr></table>"
+     "<p><code>a&#8203;</code>\n<br>b</p><p>before &#8203;\n<br>after</p><p>ends&#8203;<br>\n</p><p id=\"z\">z</p>"},
     {"list item values and reversed lists",
      "<h1>Numbers</h1><ol><li>one</li><li value=\"9\">nine</li><li>ten</li></ol>"
      "<ol reversed><li>three</li><li>two</li><li>one</li></ol>"
@@ -155,7 +157,7 @@ TEST(PageLayout, EachPageReadsAsTheBrowserShowsIt) {
         const std::string text = probe.readWholeText(0, starts[i].first, starts[i].second);
         const std::vector<lftest::EbReference> refs = probe.references(0, starts[i].first, starts[i].second);
         const lftest::PageComparison r = lftest::comparePage(pages[i], text, page, &refs);
-        EXPECT_EQ(r.missing + r.extra + r.blankLines + r.stackedMarks + r.indented + r.trailing + r.joined + r.marks +
+        EXPECT_EQ(r.missing + r.extra + r.blankLines + r.stackedMarks + r.indented + r.trailing + r.joined + r.characters + r.marks +
                       r.referenceBlanks + r.referenceTexts,
                   0u)
             << c.name << ": " << r.summary() << "\nbook:\n"

@@ -236,6 +236,7 @@ void checkShownText(const char* folder, const std::vector<std::string>& pages, b
     EXPECT_EQ(total.indented, 0u) << total.summary();
     EXPECT_EQ(total.trailing, 0u) << total.summary();
     EXPECT_EQ(total.joined, 0u) << total.summary();
+    EXPECT_EQ(total.characters, 0u) << total.summary();
     EXPECT_EQ(total.referenceBlanks, 0u) << total.summary();
     EXPECT_EQ(total.referenceTexts, 0u) << total.summary();
     EXPECT_LE(total.longestBook, total.longestShown + total.longestShown / 50 + kLongerThanShown) << total.summary();
