@@ -3,9 +3,12 @@
 // of every page is checked against the pages themselves (HtmlLinkCheck), no
 // style sheet or script shows in the text, and no heading is cut but at a
 // word. The text of every page, read through the EB Library, holds every
-// line a real browser shows of the page (BrowserPages) and nothing it hides,
-// no line of blanks alone and no stacked list marks, and the build log holds
-// no error report.
+// line a real browser shows of the page (BrowserPages) on a line of its own
+// with the browser's blanks before it and its characters, and nothing it
+// hides; its widest line is about as wide as the browser's; every reference
+// holds its link's text and no blank at either end; no line is of blanks
+// alone or begins with stacked list marks, and the build log holds no error
+// report.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -200,10 +203,12 @@ HeadingCount countHeadings(const std::vector<std::string>& pages, ManualRead& re
 const size_t kLongerThanShown = 16;
 
 // The text of every page, read through the EB Library, holds every line the
-// browser shows of the page on a line of its own (blocks that the browser
-// breaks into lines inside a table cell may share their row's line) and
-// nothing the browser hides; no line is made of blanks alone, none begins
-// with the marks of two list items, and the log holds no error report.
+// browser shows of the page on a line of its own (in a table cell too), with
+// the blanks the browser shows before it, its characters and no more blanks
+// after it, and nothing the browser hides; each reference holds its link's
+// words and no blank at either end; no line is made of blanks alone, none
+// begins with the marks of two list items, and the log holds no error
+// report.
 // sphinx: the manual's headings and error lines are the Sphinx check's.
 void checkShownText(const char* folder, const std::vector<std::string>& pages, bool sphinx = false) {
     ManualRead read;
