@@ -78,9 +78,11 @@ struct ListCounter {
 
 // Whether the document's bytes hold the word "reversed" (any case): only
 // then may a list count down. head is the start already read; the file is
-// read on from there and left where it was.
+// read on from there and left where it was. A file that cannot be read
+// again (a pipe) is read once: its lists count up.
 bool mentionsReversed(FILE* file, const std::vector<char>& head) {
     const long at = std::ftell(file);
+    if (at < 0) return false;
     std::string window(head.begin(), head.end());
     std::vector<char> more(CSAXParser::kChunk);
     bool found = false;
@@ -94,8 +96,7 @@ bool mentionsReversed(FILE* file, const std::vector<char>& head) {
         if (got == 0) break;
         window = window.substr(window.size() > 7 ? window.size() - 7 : 0) + std::string(more.data(), got);
     }
-    std::fseek(file, at, SEEK_SET);
-    return found;
+    return std::fseek(file, at, SEEK_SET) == 0 && found;
 }
 
 struct CtxtFree {
