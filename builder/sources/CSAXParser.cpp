@@ -122,12 +122,24 @@ void CSAXParser::flushText() {
         // content is one space, written before the content that follows it;
         // at the start and the end of a line box (a block, a cell) it is
         // nothing.
+        // A line break of the source next to a zero-width space is no
+        // space at all, as a browser removes it.
+        static const char kZeroWidthSpace[] = "\xE2\x80\x8B";
         std::string folded;
-        for (char c : text) {
+        for (size_t i = 0; i < text.size(); ++i) {
+            const char c = text[i];
             if (isSpace(c)) {
-                if (m_lineText && !m_spaced) m_space = true;
+                if (m_lineText && !m_spaced) {
+                    if (!m_space) m_spaceBreak = false;
+                    m_space = true;
+                    m_spaceBreak = m_spaceBreak || c == '\n' || c == '\r';
+                }
                 continue;
             }
+            if (m_space && m_spaceBreak && (m_afterZeroWidth || text.compare(i, 3, kZeroWidthSpace) == 0))
+                m_space = m_spaceKeyless = false;
+            m_spaceBreak = false;
+            m_afterZeroWidth = i >= 2 && text.compare(i - 2, 3, kZeroWidthSpace) == 0;
             if (m_space && m_spaceKeyless && folded.empty())
                 writeSpace(true);
             else if (m_space)
@@ -143,6 +155,7 @@ void CSAXParser::flushText() {
         // from the text after it, and from the text before it unless that
         // ends with a blank (a tab before a listing's callout).
         if (m_space && m_spaceKeyless && !isSpace(text[0])) writeSpace(true);
+        m_afterZeroWidth = false;
         m_lineText = true;
         m_space = m_spaceKeyless = false;
         m_spaced = isSpace(text.back());
@@ -573,6 +586,7 @@ void CSAXParser::parse(CEBBook* book, ConvertOpt* opt, SOURCE_INFO* source, CBlo
     m_errorReported = false;
     m_noted = false;
     m_lineText = m_space = m_spaced = m_spaceKeyless = false;
+    m_spaceBreak = m_afterZeroWidth = false;
     m_failure = nullptr;
     m_progress = 0;
     m_rules.beginEvents(book, opt, source, writer, full, sourceNumber, true, true);

@@ -157,6 +157,8 @@ private:
     bool m_space = false;
     bool m_spaced = false;
     bool m_spaceKeyless = false;  // the waiting space is one after an image's text
+    bool m_spaceBreak = false;      // the waiting space holds a line break of the source
+    bool m_afterZeroWidth = false;  // the last character written is a zero-width space
     std::exception_ptr m_failure;
     int m_progress = 0;
 };

@@ -92,7 +92,8 @@ const Case kCases[] = {
      "<h1>Zero width</h1><p>word&#x200B;<br>next&#x200B;\n<br>more &#x200B;<br><code>code</code>&#8203;\n<br>end</p>"
      "<p>alpha&#8203; beta&#x200B;</p><p>space after&#x200B; <br>then</p><p><a href=\"#z\">link</a>&#8203;\n<br>y</p>"
      "<pre>in pre&#x200B;\nnext</pre><table><tr><td>cell&#x200B;</td><td>z</td></tr></table>"
-     "<p><code>a&#8203;</code>\n<br>b</p><p>before &#8203;\n<br>after</p><p>ends&#8203;<br>\n</p><p id=\"z\">z</p>"},
+     "<p><code>a&#8203;</code>\n<br>b</p><p>before &#8203;\n<br>after</p><p>ends&#8203;<br>\n</p><p id=\"z\">z</p>"
+     "<p>first&#x200B;\nsecond</p><p>third\n&#x200B;fourth</p><p>fifth&#x200B; \n sixth</p><p>seventh&#x200B; eighth</p>"},
     {"list item values and reversed lists",
      "<h1>Numbers</h1><ol><li>one</li><li value=\"9\">nine</li><li>ten</li></ol>"
      "<ol reversed><li>three</li><li>two</li><li>one</li></ol>"
