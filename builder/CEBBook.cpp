@@ -35,11 +35,44 @@
 #include "foundation/book/CBookFile.h"
 #include "foundation/book/GaijiFonts.h"
 #include "foundation/codes/jclib.h"
+#include "foundation/hexdigits.h"
 #include "foundation/logtext.h"
 #include "foundation/pathutil.h"
 #include "foundation/storage/CZOutputFile.h"
 
 namespace {
+
+// Text of the book's working form (Shift_JIS, a character beyond it as a
+// reference "&#xHHHH;" or "&#DDDD;") as UTF-8, at most limit characters.
+std::string workingToUtf8(const std::string& text, size_t limit) {
+    std::string out;
+    for (size_t i = 0, characters = 0; i < text.size() && characters < limit; ++characters) {
+        uint32_t value = 0;
+        size_t end = i;
+        if (text.compare(i, 2, "&#") == 0) {
+            const bool hex = i + 2 < text.size() && (text[i + 2] == 'x' || text[i + 2] == 'X');
+            const size_t first = i + (hex ? 3 : 2);
+            size_t k = first;
+            for (; k < text.size() && k - first < 8; ++k) {
+                const int d = hex ? hexDigitValue(text[k]) : (text[k] >= '0' && text[k] <= '9' ? text[k] - '0' : -1);
+                if (d < 0) break;
+                value = value * (hex ? 16 : 10) + static_cast<uint32_t>(d);
+            }
+            if (k > first && k < text.size() && text[k] == ';' && value > 0 && value <= 0x10FFFF) end = k + 1;
+        }
+        char bytes[8];
+        if (end > i) {
+            out.append(bytes, static_cast<size_t>(wideToUtf8(&value, 1, bytes)));
+            i = end;
+            continue;
+        }
+        const int n = jclib::isSjisLead(static_cast<unsigned char>(text[i])) && i + 1 < text.size() ? 2 : 1;
+        const int w = sjisToUtf8(reinterpret_cast<const unsigned char*>(text.data() + i), n, bytes, sizeof bytes);
+        out.append(bytes, static_cast<size_t>(std::max(w, 0)));
+        i += static_cast<size_t>(n);
+    }
+    return out;
+}
 
 // The process-wide abort flag: set from any thread, polled by every long
 // loop of the build.
@@ -733,11 +766,9 @@ void CEBBook::reportCutHeadwords() {
                        "does not";
     for (const CutHeadword& c : m_cutHeadwords) {
         const std::string path = c.source < m_sources.size() ? m_sources[c.source].path : "";
-        // The start of the headword, whole characters, as UTF-8.
-        const int shown = CIndexWriter::headingCut(c.text.data(), static_cast<int>(c.text.size()), 40);
-        std::string utf8(static_cast<size_t>(shown) * 3 + 1, '\0');
-        const int w = sjisToUtf8(reinterpret_cast<const unsigned char*>(c.text.data()), shown, &utf8[0], utf8.size());
-        utf8.resize(w > 0 ? static_cast<size_t>(w) : 0);
+        // The start of the headword, its characters (a reference of the
+        // working form as the character it names) as UTF-8.
+        const std::string utf8 = workingToUtf8(c.text, 40);
         text += "\r\n  " + path + (c.line > 0 ? " line " + std::to_string(c.line) : std::string()) + ": \"" + utf8 +
                 "...\"";
     }

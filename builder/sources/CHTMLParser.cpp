@@ -154,6 +154,14 @@ int numberOf(const std::string& v) {
     return static_cast<int>(std::max(-100000L, std::min(n, 100000L)));
 }
 
+// A number as an attribute of a list gives it: digits, a sign before them
+// and blanks around them allowed; anything else leaves the number as it was.
+bool isInteger(const std::string& v) {
+    size_t i = v.find_first_not_of(" \t\n\r\f");
+    if (i != std::string::npos && (v[i] == '-' || v[i] == '+')) ++i;
+    return i < v.size() && v[i] >= '0' && v[i] <= '9';
+}
+
 bool containsUtf8Name(const std::string& v) {
     return v.find("utf-8") != std::string::npos || v.find("UTF-8") != std::string::npos;
 }
@@ -412,8 +420,9 @@ bool CHTMLParser::onlyMarkOnLine() {
 
 void CHTMLParser::indent(int level) {
     // The line of a list item's lone mark keeps the list's indent; a table
-    // row's line has the table's.
-    if (m_inCell || onlyMarkOnLine()) return;
+    // row's line has the table's, and a block in a cell is indented only on
+    // a line of its own.
+    if ((m_inCell && m_writer->column() != 0) || onlyMarkOnLine()) return;
     if (level < 1) level = 1;
     if (level > kMaxIndent) level = kMaxIndent;
     m_writer->writeCode(EB_INDENT);
@@ -421,7 +430,7 @@ void CHTMLParser::indent(int level) {
 }
 
 void CHTMLParser::breakLine() {
-    if (m_inCell || onlyMarkOnLine()) return;
+    if (onlyMarkOnLine()) return;
     if (m_joinLine) {
         // The body goes on on the line of the heading before it.
         m_joinLine = false;
@@ -431,8 +440,13 @@ void CHTMLParser::breakLine() {
 }
 
 void CHTMLParser::blockEvent() {
-    if (m_inCell || onlyMarkOnLine()) return;
+    // The gaps of a row's cells wait for text on their line: a block, which
+    // begins a line of its own, in a cell too, leaves them unwritten, as a
+    // browser shows no gap at a line's start or end.
+    m_cellGaps = 0;
+    if (onlyMarkOnLine()) return;
     if (!m_joinLine && m_writer->column() != 0) m_writer->writeCode(EB_NEWLINE);
+    m_cellStart = m_writer->column();
 }
 
 void CHTMLParser::endLoneMark() {
@@ -497,6 +511,7 @@ void CHTMLParser::beginHeading(const TAG_ITEM& tag, int menuLevel, bool keyword)
     }
     m_noindex = attribute(tag, "noindex", &v) && (v == "1" || strcasecmp(v.c_str(), "true") == 0);
     m_headingMenuLevel = menuLevel;
+    m_headingLine = m_eventLine;
     ++m_inHeading;
 }
 
@@ -532,13 +547,14 @@ void CHTMLParser::registerHeading() {
     m_entryHeadingLen = len;
     if (!m_full) return;
     if (!m_noindex && m_o.menu) m_book->addMenuItem(m_headingMenuLevel, m_entryPos, stored, len, nullptr, 0);
-    m_book->noteSourceLine(m_tok ? m_tok->line() : 0);
+    // A page's heading is named by the line it starts on.
+    m_book->noteSourceLine(m_balanced ? m_headingLine : m_tok ? m_tok->line() : 0);
     if (!m_noindex) m_book->addHeadingTagTitle(stored, len, stored, len, m_sourceNumber, m_entryPos);
 }
 
 void CHTMLParser::beginLink(const TAG_ITEM& tag) {
     m_tok->push(CTX_LINK);
-    LinkState link{false, false, LINK_ANCHOR, std::string()};
+    LinkState link{false, false, false, LINK_ANCHOR, std::string()};
     std::string v;
     if (attribute(tag, "name", &v) && !v.empty()) {
         BLOCK_POS pos;
@@ -566,8 +582,11 @@ void CHTMLParser::beginLink(const TAG_ITEM& tag) {
             link.media = m_book->beginMediaRef(path.data(), static_cast<int>(path.size()), 0, m_writer) != 0;
         } else if (link.kind == LINK_RECORD ||
                    !m_book->linkLeavesBook(link.target.data(), static_cast<int>(link.target.size()), m_sourceNumber)) {
-            m_writer->writeCode(EB_BEGIN_REFERENCE);
+            // A page's reference begins with the link's first text, so that
+            // the layout before it (a cell's gap, a blank) is no part of it.
             link.reference = true;
+            link.pending = m_balanced;
+            if (!link.pending) m_writer->writeCode(EB_BEGIN_REFERENCE);
         }
     }
     m_links.push_back(link);
@@ -597,9 +616,19 @@ void CHTMLParser::endLink() {
     finishLink(link);
 }
 
+void CHTMLParser::beginPendingLinks() {
+    for (LinkState& link : m_links) {
+        if (!link.pending) continue;
+        link.pending = false;
+        m_writer->writeCode(EB_BEGIN_REFERENCE);
+    }
+}
+
 void CHTMLParser::finishLink(const LinkState& link) {
     if (link.media) m_book->endMediaRef(m_writer);
     if (!link.reference) return;
+    // A link that showed no text is still a reference, an empty one.
+    if (link.pending) m_writer->writeCode(EB_BEGIN_REFERENCE);
     m_writer->writeCode(EB_END_REFERENCE);
     BLOCK_POS site;
     m_writer->tell(&site);
@@ -663,8 +692,16 @@ void CHTMLParser::writeMedia(const TAG_ITEM& tag) {
     attribute(tag, "alt", &alt);
     attribute(tag, "class", &cls);
     int registered = 0;
-    if (!alt.empty() || (have && !src.empty() && m_o.figures)) writeCellGaps();
-    if (have && !src.empty() && m_o.figures) {
+    // The gaps of a row's cells before an image's text, or before a figure
+    // that has text before it on the line (a figure alone on its line has
+    // no blanks before it).
+    const bool figure = have && !src.empty() && m_o.figures;
+    if (!alt.empty() || (figure && m_writer->column() > 0))
+        writeCellGaps();
+    else if (figure)
+        m_cellGaps = 0;
+    if (figure) {
+        beginPendingLinks();
         std::string path = resolvePath(mediaFileName(src));
         registered = m_book->beginMediaRef(path.data(), static_cast<int>(path.size()),
                                            strcasecmp(cls.c_str(), "inline") == 0, m_writer);
@@ -702,6 +739,7 @@ void CHTMLParser::writeGaijiTag(const TAG_ITEM& tag) {
             }
         }
     }
+    beginPendingLinks();
     if (code != 0) {
         m_writer->writeCode(code);
         if (m_inHeading) {
@@ -778,9 +816,14 @@ void CHTMLParser::handleText(const char* text, int len) {
     reserveGaiji(m_gaiji, text, len);
     m_joinLine = false;  // the line goes on with this text
     writeCellGaps();
-    BLOCK_POS pos;
-    m_writer->tell(&pos);
-    m_writer->writeText(text, len, 1, 1);
+    int lead = 0;
+    if (std::any_of(m_links.begin(), m_links.end(), [](const LinkState& l) { return l.pending; })) {
+        // The blanks before a link's first text stand before its reference.
+        while (lead < len && text[lead] == ' ') ++lead;
+        if (lead > 0) m_writer->writeText(text, lead, 1, 1);
+        if (lead < len) beginPendingLinks();
+    }
+    if (lead < len) m_writer->writeText(text + lead, len - lead, 1, 1);
     if (m_inHeading) {
         if (!m_keyless) addTitle(text, len);
     } else if (m_full && m_entryHeading != nullptr) {
@@ -1040,8 +1083,13 @@ void CHTMLParser::handleTag(const TAG_ITEM& tag, const char*, int) {
             else
                 ++m_listDepth;
             m_inOrderedList[m_listDepth] = ordered;
-            m_olNumber[m_listDepth] = 1;
-            if (ordered && attribute(tag, "start", &v)) m_olNumber[m_listDepth] = numberOf(v);
+            // A reversed list counts down, from its number of items unless
+            // it names its start.
+            const bool reversed = ordered && m_balanced && attribute(tag, "reversed", &v);
+            m_olStep[m_listDepth] = reversed ? -1 : 1;
+            m_olNumber[m_listDepth] = reversed ? m_listItems : 1;
+            if (ordered && attribute(tag, "start", &v) && isInteger(v)) m_olNumber[m_listDepth] = numberOf(v);
+            m_listItems = 0;
             indent(base + m_listDepth + 1);
             break;
         }
@@ -1062,9 +1110,11 @@ void CHTMLParser::handleTag(const TAG_ITEM& tag, const char*, int) {
                 error("<UL></UL><OL></OL> Miss Match!!");
             } else if (top == CTX_OL) {
                 writeCellGaps();
+                // An item's value sets its number, and the next count on from it.
+                if (attribute(tag, "value", &v) && isInteger(v)) m_olNumber[m_listDepth] = numberOf(v);
                 char num[16];
                 std::snprintf(num, sizeof num, m_balanced ? "%d. " : "%d.", m_olNumber[m_listDepth]);
-                if (m_olNumber[m_listDepth] < 1000000) ++m_olNumber[m_listDepth];
+                if (std::abs(m_olNumber[m_listDepth]) < 1000000) m_olNumber[m_listDepth] += m_olStep[m_listDepth];
                 m_writer->writeText(num, static_cast<int>(std::strlen(num)), 1, 0);
             } else {
                 writeCellGaps();

@@ -87,10 +87,13 @@ public:
     // before it, which the block's own rule then settles).
     void blockEvent();
     void endEvents();
-    // Inside a table cell of the events: blocks go on on the row's line (the
-    // reader separates them with a space), and a cell's separator from the
-    // one before is written only once text of the row follows it.
+    // Inside a table cell of the events: a cell's separator from the one
+    // before is written only once text follows it on the row's line (a
+    // block, which starts a line of its own as outside a table, drops it).
     void setInCell(bool inCell) { m_inCell = inCell; }
+    // The number of items of the ordered list whose start comes next (0:
+    // not known), from which a reversed list without a start counts down.
+    void setListItems(int items) { m_listItems = items; }
     // Text of the next events is shown, but no part of a heading's title.
     void setKeyless(bool keyless) { m_keyless = keyless; }
     // The length of the heading title collected so far, and the title cut
@@ -126,6 +129,7 @@ private:
     struct LinkState {
         bool reference;  // a reference code was written
         bool media;      // a media reference was begun
+        bool pending;    // the reference begins with the link's first text
         int kind;
         std::string target;
     };
@@ -166,6 +170,8 @@ private:
     void registerHeading();
     void beginLink(const TAG_ITEM& tag);
     void endLink();
+    // Begins the references of the open links that wait for their text.
+    void beginPendingLinks();
     // Closes a reference: end code, placeholder, link registered.
     void finishLink(const LinkState& link);
     void endKey();
@@ -223,6 +229,7 @@ private:
     std::string m_titleAttr;
     bool m_noindex = false;
     int m_headingMenuLevel = 0;
+    int m_headingLine = 0;  // the source line a page's heading starts on
     bool m_keywordOpen = false;
     bool m_haveEntry = false;
     BLOCK_POS m_entryPos{};
@@ -240,6 +247,8 @@ private:
     bool m_markPending = false;
     BLOCK_POS m_markEnd{};
     int m_olNumber[kMaxListDepth + 1] = {};
+    int m_olStep[kMaxListDepth + 1] = {};  // 1, or -1 for a reversed list
+    int m_listItems = 0;
     bool m_inOrderedList[kMaxListDepth + 1] = {};
 
     bool m_inCell = false;

@@ -51,6 +51,56 @@ void onStructuredError(void* ctx, xmlErrorPtr error) {
 // libxml2's own messages to standard error are silenced.
 void quiet(void*, const char*, ...) {}
 
+// The items of each ordered list of a document, in the order the lists
+// start: a list's items are the LI elements whose nearest list (OL, UL,
+// MENU, DIR) it is.
+struct ListCounter {
+    std::vector<int> items;
+    std::vector<int> open;  // the lists open: an ordered list's index, -1 for another
+    static void onStart(void* ctx, const xmlChar* name, const xmlChar**) {
+        ListCounter* c = static_cast<ListCounter*>(ctx);
+        const char* n = reinterpret_cast<const char*>(name);
+        if (strcasecmp(n, "ol") == 0) {
+            c->open.push_back(static_cast<int>(c->items.size()));
+            c->items.push_back(0);
+        } else if (strcasecmp(n, "ul") == 0 || strcasecmp(n, "menu") == 0 || strcasecmp(n, "dir") == 0) {
+            c->open.push_back(-1);
+        } else if (strcasecmp(n, "li") == 0 && !c->open.empty() && c->open.back() >= 0) {
+            ++c->items[static_cast<size_t>(c->open.back())];
+        }
+    }
+    static void onEnd(void* ctx, const xmlChar* name) {
+        ListCounter* c = static_cast<ListCounter*>(ctx);
+        const char* n = reinterpret_cast<const char*>(name);
+        if (!c->open.empty() && (strcasecmp(n, "ol") == 0 || strcasecmp(n, "ul") == 0 || strcasecmp(n, "menu") == 0 ||
+                                 strcasecmp(n, "dir") == 0))
+            c->open.pop_back();
+    }
+};
+
+// Whether the document's bytes hold the word "reversed" (any case): only
+// then may a list count down. head is the start already read; the file is
+// read on from there and left where it was. A file that cannot be read
+// again (a pipe) is read once: its lists count up.
+bool mentionsReversed(FILE* file, const std::vector<char>& head) {
+    const long at = std::ftell(file);
+    if (at < 0) return false;
+    std::string window(head.begin(), head.end());
+    std::vector<char> more(CSAXParser::kChunk);
+    bool found = false;
+    for (;;) {
+        for (char& c : window) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (window.find("reversed") != std::string::npos) {
+            found = true;
+            break;
+        }
+        const size_t got = std::fread(more.data(), 1, more.size(), file);
+        if (got == 0) break;
+        window = window.substr(window.size() > 7 ? window.size() - 7 : 0) + std::string(more.data(), got);
+    }
+    return std::fseek(file, at, SEEK_SET) == 0 && found;
+}
+
 struct CtxtFree {
     void operator()(htmlParserCtxtPtr c) const {
         if (c) htmlFreeParserCtxt(c);
@@ -74,12 +124,24 @@ void CSAXParser::flushText() {
         // content is one space, written before the content that follows it;
         // at the start and the end of a line box (a block, a cell) it is
         // nothing.
+        // A line break of the source next to a zero-width space is no
+        // space at all, as a browser removes it.
+        static const char kZeroWidthSpace[] = "\xE2\x80\x8B";
         std::string folded;
-        for (char c : text) {
+        for (size_t i = 0; i < text.size(); ++i) {
+            const char c = text[i];
             if (isSpace(c)) {
-                if (m_lineText && !m_spaced) m_space = true;
+                if (m_lineText && !m_spaced) {
+                    if (!m_space) m_spaceBreak = false;
+                    m_space = true;
+                    m_spaceBreak = m_spaceBreak || c == '\n' || c == '\r';
+                }
                 continue;
             }
+            if (m_space && m_spaceBreak && (m_afterZeroWidth || text.compare(i, 3, kZeroWidthSpace) == 0))
+                m_space = m_spaceKeyless = false;
+            m_spaceBreak = false;
+            m_afterZeroWidth = i >= 2 && text.compare(i - 2, 3, kZeroWidthSpace) == 0;
             if (m_space && m_spaceKeyless && folded.empty())
                 writeSpace(true);
             else if (m_space)
@@ -91,8 +153,14 @@ void CSAXParser::flushText() {
         if (folded.empty()) return;
         text.swap(folded);
     } else {
+        // Preformatted text keeps its blanks; an image's text stands apart
+        // from the text after it, and from the text before it unless that
+        // ends with a blank (a tab before a listing's callout).
+        if (m_space && m_spaceKeyless && !isSpace(text[0])) writeSpace(true);
+        m_afterZeroWidth = false;
         m_lineText = true;
-        m_space = m_spaced = m_spaceKeyless = false;
+        m_space = m_spaceKeyless = false;
+        m_spaced = isSpace(text.back());
     }
     // The element rules read text as markup holds it: "&" starts a reference.
     std::string escaped;
@@ -116,9 +184,9 @@ namespace {
 
 // Attributes the element rules read, in the order they get one of a tag's
 // five slots when an element has more.
-const char* const kRuleAttributes[] = {"id",  "name",   "href", "refid",   "idref",   "title",   "noindex",
-                                       "src", "data",   "alt",  "class",   "width",   "start",   "xtype",
-                                       "type", "val",   "content", "charset", "encoding"};
+const char* const kRuleAttributes[] = {"id",  "name",    "href",  "refid", "idref",   "title",   "noindex",
+                                       "src", "data",    "alt",   "class", "width",   "start",   "reversed",
+                                       "value", "xtype", "type",  "val",   "content", "charset", "encoding"};
 
 int ruleRank(const char* name) {
     int rank = 0;
@@ -346,17 +414,15 @@ void CSAXParser::startElement(const char* name, const char** attributes) {
             m_tables.push_back(0);
             m_rules.setInCell(false);
         }
-        // Inside a table cell a block goes on on the row's line, a space
-        // apart from what is before it.
-        const bool inCell = !m_tables.empty() && m_tables.back() > 0;
+        // A block starts a line of its own, in a table cell as anywhere.
         if (isBlock(name) && strcasecmp(name, "dd") != 0) m_rules.blockEvent();
-        if (inCell && isBlock(name)) {
-            if (m_lineText && !m_spaced) m_space = true;
-        } else if (startsLineBox(name) || strcasecmp(name, "title") == 0) {
+        if (startsLineBox(name) || strcasecmp(name, "title") == 0) {
             m_lineText = m_space = m_spaced = m_spaceKeyless = false;
-        } else if (m_space) {
-            // The space before an inline element is the element's neighbour,
-            // not part of it (not of a link's text).
+        } else if (m_space && namedOneOf(name, {"img", "object"})) {
+            // The space before an image is written before its text; before
+            // any other inline element it waits for the element's text (a
+            // link's reference begins after it), so that an element that
+            // shows nothing at a line's end leaves no blank there.
             writeSpace(m_spaceKeyless);
             m_space = m_spaceKeyless = false;
             m_spaced = true;
@@ -373,6 +439,10 @@ void CSAXParser::startElement(const char* name, const char** attributes) {
             *attributeOf(attributes, "alt") != '\0') {
             writeSpace(true);
             m_spaced = true;
+        }
+        if (strcasecmp(name, "ol") == 0) {
+            m_rules.setListItems(m_listsSeen < m_listItems.size() ? m_listItems[m_listsSeen] : 0);
+            ++m_listsSeen;
         }
         enterElement(name, attributes);
         if (strcasecmp(name, "a") == 0) {
@@ -436,11 +506,8 @@ void CSAXParser::endElement(const char* name) {
         }
         if (strcasecmp(name, "br") != 0 && !closed) anchorEnd(name);
         leaveElement(name);
-        const bool inCell = !m_tables.empty() && m_tables.back() > 0;
         if (isBlock(name) && strcasecmp(name, "dt") != 0) m_rules.blockEvent();
-        if (inCell && isBlock(name)) {
-            if (m_lineText && !m_spaced) m_space = true;
-        } else if (startsLineBox(name) || strcasecmp(name, "title") == 0) {
+        if (startsLineBox(name) || strcasecmp(name, "title") == 0) {
             m_lineText = m_space = m_spaced = m_spaceKeyless = false;
         }
         if (namedOneOf(name, {"td", "th"}) && !m_tables.empty() && m_tables.back() > 0) {
@@ -538,6 +605,7 @@ void CSAXParser::parse(CEBBook* book, ConvertOpt* opt, SOURCE_INFO* source, CBlo
     m_errorReported = false;
     m_noted = false;
     m_lineText = m_space = m_spaced = m_spaceKeyless = false;
+    m_spaceBreak = m_afterZeroWidth = false;
     m_failure = nullptr;
     m_progress = 0;
     m_rules.beginEvents(book, opt, source, writer, full, sourceNumber, true, true);
@@ -548,10 +616,83 @@ void CSAXParser::parse(CEBBook* book, ConvertOpt* opt, SOURCE_INFO* source, CBlo
         size_t got = std::fread(chunk.data(), 1, chunk.size(), file.get());
         chunk.resize(got);
         const htmlinput::DocumentCharset charset = htmlinput::documentCharset(chunk, file.get());
-        std::unique_ptr<htmlinput::ToUtf8> decoder(charset.kind == htmlinput::ToUtf8::kSingleByte
-                                                       ? new htmlinput::ToUtf8(charset.table)
-                                                       : new htmlinput::ToUtf8(charset.kind));
         if (!charset.note.empty()) note(charset.line, charset.note);
+        // The document from its start through the charset's decoder and the
+        // filters into a push parser of handler; step after each chunk.
+        auto feed = [&](htmlSAXHandler* handler, void* user, SubsetEntities::Budget* budget, const SubsetFilter::Report& error,
+                        const SubsetFilter::Report& noted, bool main) {
+            std::unique_ptr<htmlinput::ToUtf8> decoder(charset.kind == htmlinput::ToUtf8::kSingleByte
+                                                           ? new htmlinput::ToUtf8(charset.table)
+                                                           : new htmlinput::ToUtf8(charset.kind));
+            std::unique_ptr<htmlParserCtxt, CtxtFree> ctxt(
+                htmlCreatePushParserCtxt(handler, user, nullptr, 0, source->path, XML_CHAR_ENCODING_UTF8));
+            if (!ctxt) throw std::runtime_error("memory allocate error!!(CSAXParser)");
+            // The text reaches the parser as UTF-8, whatever the document says.
+            htmlCtxtUseOptions(ctxt.get(),
+                               HTML_PARSE_RECOVER | HTML_PARSE_NONET | HTML_PARSE_COMPACT | HTML_PARSE_IGNORE_ENC);
+            if (main) m_ctxt = ctxt.get();
+            int64_t done = 0;
+            std::string utf8, filtered, referenced;
+            SubsetFilter subset(budget, error, noted);
+            subset.setCancelCheck([] { CEBBook::checkAbort(); });
+            htmlinput::ReferenceFilter references;
+            try {
+                for (;;) {
+                    const bool last = chunk.empty();
+                    decoder->convert(chunk.data(), chunk.size(), last, &utf8);
+                    subset.filter(utf8, last, &filtered);
+                    // Entities may have made the piece much longer: the
+                    // parser gets it a piece at a time, with a look at the
+                    // abort flag between them.
+                    for (size_t at = 0;; at += kChunk) {
+                        const bool end = filtered.size() - at <= kChunk;
+                        references.filter(filtered.substr(at, kChunk), last && end, &referenced);
+                        htmlParseChunk(ctxt.get(), referenced.data(), static_cast<int>(referenced.size()),
+                                       last && end ? 1 : 0);
+                        if (end || (main && m_failure)) break;
+                        CEBBook::checkAbort();
+                    }
+                    if ((main && m_failure) || last) break;
+                    done += static_cast<int64_t>(chunk.size());
+                    if (main) {
+                        int p = CEBBook::percentOf(done, source->fileSize);
+                        m_progress = p > 99 ? 99 : p;
+                        book->setProgress(m_progress);
+                    }
+                    CEBBook::checkAbort();
+                    chunk.resize(kChunk);
+                    got = std::fread(chunk.data(), 1, chunk.size(), file.get());
+                    chunk.resize(got);
+                }
+            } catch (...) {
+                m_ctxt = nullptr;
+                throw;
+            }
+            m_ctxt = nullptr;
+        };
+        m_listItems.clear();
+        m_listsSeen = 0;
+        if (mentionsReversed(file.get(), chunk)) {
+            // A reversed list counts down from its number of items, which
+            // a first reading of the document counts (its reports unsaid,
+            // its entities counted against a copy of the budget).
+            ListCounter counter;
+            htmlSAXHandler sax;
+            std::memset(&sax, 0, sizeof sax);
+            sax.initialized = XML_SAX2_MAGIC;
+            sax.startElement = ListCounter::onStart;
+            sax.endElement = ListCounter::onEnd;
+            sax.error = quiet;
+            sax.warning = quiet;
+            SubsetEntities::Budget budget = *book->entityBudget();
+            const SubsetFilter::Report none = [](int, const std::string&) {};
+            feed(&sax, &counter, &budget, none, none, false);
+            m_listItems.swap(counter.items);
+            std::rewind(file.get());
+            chunk.resize(kChunk);
+            got = std::fread(chunk.data(), 1, chunk.size(), file.get());
+            chunk.resize(got);
+        }
         htmlSAXHandler sax;
         std::memset(&sax, 0, sizeof sax);
         sax.initialized = XML_SAX2_MAGIC;
@@ -563,50 +704,9 @@ void CSAXParser::parse(CEBBook* book, ConvertOpt* opt, SOURCE_INFO* source, CBlo
         sax.serror = onStructuredError;
         sax.error = quiet;
         sax.warning = quiet;
-        std::unique_ptr<htmlParserCtxt, CtxtFree> ctxt(
-            htmlCreatePushParserCtxt(&sax, this, nullptr, 0, source->path, XML_CHAR_ENCODING_UTF8));
-        if (!ctxt) throw std::runtime_error("memory allocate error!!(CSAXParser)");
-        // The text reaches the parser as UTF-8, whatever the document says.
-        htmlCtxtUseOptions(ctxt.get(), HTML_PARSE_RECOVER | HTML_PARSE_NONET | HTML_PARSE_COMPACT | HTML_PARSE_IGNORE_ENC);
-        m_ctxt = ctxt.get();
-        int64_t done = 0;
-        std::string utf8, filtered, referenced;
-        SubsetFilter subset(
-            book->entityBudget(), [this](int line, const std::string& text) { parseError(line, 0, text.c_str()); },
-            [this](int line, const std::string& text) { note(line, text); });
-        subset.setCancelCheck([] { CEBBook::checkAbort(); });
-        htmlinput::ReferenceFilter references;
-        try {
-            for (;;) {
-                const bool last = chunk.empty();
-                decoder->convert(chunk.data(), chunk.size(), last, &utf8);
-                subset.filter(utf8, last, &filtered);
-                // Entities may have made the piece much longer: the parser
-                // gets it a piece at a time, with a look at the abort flag
-                // between them.
-                for (size_t at = 0;; at += kChunk) {
-                    const bool end = filtered.size() - at <= kChunk;
-                    references.filter(filtered.substr(at, kChunk), last && end, &referenced);
-                    htmlParseChunk(ctxt.get(), referenced.data(), static_cast<int>(referenced.size()),
-                                   last && end ? 1 : 0);
-                    if (end || m_failure) break;
-                    CEBBook::checkAbort();
-                }
-                if (m_failure || last) break;
-                done += static_cast<int64_t>(chunk.size());
-                int p = CEBBook::percentOf(done, source->fileSize);
-                m_progress = p > 99 ? 99 : p;
-                book->setProgress(m_progress);
-                CEBBook::checkAbort();
-                chunk.resize(kChunk);
-                got = std::fread(chunk.data(), 1, chunk.size(), file.get());
-                chunk.resize(got);
-            }
-        } catch (...) {
-            m_ctxt = nullptr;
-            throw;
-        }
-        m_ctxt = nullptr;
+        feed(&sax, this, book->entityBudget(),
+             [this](int line, const std::string& text) { parseError(line, 0, text.c_str()); },
+             [this](int line, const std::string& text) { note(line, text); }, true);
         if (m_failure) std::rethrow_exception(m_failure);
         flushText();
     }

@@ -27,7 +27,9 @@
 // is on the line (a DD may go on on its DT's line as the element rules
 // decide). The parser closes elements the document leaves open, so that
 // every element's end reaches the rules (nested DL in DD, DT after DT).
-// Inside a table cell blocks go on on the row's line, a space apart. An
+// A table row's cells that hold text alone share a line, a tab apart; a
+// block in a cell starts a line of its own as anywhere else, and the gaps
+// of cells are written only before text on their line. An
 // image's text stands a space apart from its neighbours and is no part of
 // a heading's title; so is a link inside a heading to the heading itself
 // (its id, its section's, or one inside it) that holds no letter or digit
@@ -141,6 +143,8 @@ private:
     // as a browser closes a link when another starts inside it.
     std::vector<bool> m_links;
     bool m_dropNewline = false;  // a line feed right after the start of PRE is no line
+    std::vector<int> m_listItems;  // the items of each ordered list, when one may count down
+    size_t m_listsSeen = 0;        // ordered lists started so far
     CParseTag0 m_tokenizer;  // parses the rebuilt tags
     void* m_ctxt = nullptr;  // the libxml2 parser while a parse runs
     std::string m_path;
@@ -156,6 +160,8 @@ private:
     bool m_space = false;
     bool m_spaced = false;
     bool m_spaceKeyless = false;  // the waiting space is one after an image's text
+    bool m_spaceBreak = false;      // the waiting space holds a line break of the source
+    bool m_afterZeroWidth = false;  // the last character written is a zero-width space
     std::exception_ptr m_failure;
     int m_progress = 0;
 };

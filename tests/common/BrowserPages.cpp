@@ -121,6 +121,14 @@ std::map<std::string, BrowserPage> browserPages(const std::vector<std::string>& 
         } else if (line.compare(0, 2, "L ") == 0) {
             ok = jsonString(line, &pos, &value);
             current->lines.push_back(value);
+        } else if (line.compare(0, 2, "A ") == 0) {
+            ok = jsonString(line, &pos, &value);
+            current->links.push_back(value);
+        } else if (line.compare(0, 2, "T ") == 0) {
+            current->tabLines = static_cast<size_t>(std::atol(line.c_str() + 2));
+        } else if (line.compare(0, 2, "M ") == 0) {
+            ok = jsonString(line, &pos, &value);
+            current->marks.push_back(value);
         } else if (line.compare(0, 2, "C ") == 0) {
             ok = jsonString(line, &pos, &value);
             current->columns.push_back(value);

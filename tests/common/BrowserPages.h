@@ -19,9 +19,14 @@ struct BrowserHeading {
 struct BrowserPage {
     std::vector<std::string> lines;  // document.body.innerText, line by line (cells keep their tabs)
     std::vector<BrowserHeading> headings;
+    size_t tabLines = 0;  // lines of preformatted text made of tabs alone
+    std::vector<std::string> links;  // the innerText of each link shown (A with an href), in document order
     // With columns asked for: each line of each PRE as drawn, every
     // character at the column the browser puts it in.
     std::vector<std::string> columns;
+    // With columns asked for: each list item's mark as the browser draws it
+    // ("9. ", "• "), in document order.
+    std::vector<std::string> marks;
     std::string error;  // set when the browser could not open the page
 };
 

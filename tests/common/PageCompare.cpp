@@ -178,6 +178,136 @@ size_t skipBlanks(const std::string& line, size_t p) {
     }
 }
 
+// Columns of a line (Shift_JIS when sjis, else UTF-8): a tab to the next
+// multiple of 8, a full-width character two. With leading, only the
+// blanks at its start.
+// With trailing, only the blanks at its end.
+size_t columnsOf(const std::string& line, bool sjis, bool leading, bool trailing = false) {
+    size_t n = 0, blanks = 0;
+    for (size_t i = 0; i < line.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(line[i]);
+        if (c == '\t') {
+            blanks += (n / 8 + 1) * 8 - n;
+            n = (n / 8 + 1) * 8;
+            continue;
+        }
+        if (c == ' ') {
+            ++n;
+            ++blanks;
+            continue;
+        }
+        size_t width = 1;
+        bool blank = false;
+        if (sjis && sjisLead(c) && i + 1 < line.size()) {
+            blank = c == 0x81 && static_cast<unsigned char>(line[i + 1]) == 0x40;
+            width = 2;
+            ++i;
+        } else if (!sjis && c >= 0x80) {
+            uint32_t cp = 0;
+            size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+            cp = len == 1 ? c : c & (0x7F >> len);
+            for (size_t k = 1; k < len && i + k < line.size(); ++k)
+                cp = cp << 6 | (static_cast<unsigned char>(line[i + k]) & 0x3F);
+            i += len - 1;
+            // A no-break space is a character of the book (the EB Library
+            // shows it as one), no blank of the layout.
+            blank = cp == 0x3000;
+            // Characters a terminal draws two columns wide.
+            if ((cp >= 0x1100 && cp <= 0x115F) || (cp >= 0x2E80 && cp <= 0xA4CF) || (cp >= 0xAC00 && cp <= 0xD7A3) ||
+                (cp >= 0xF900 && cp <= 0xFAFF) || (cp >= 0xFE30 && cp <= 0xFE4F) || (cp >= 0xFF00 && cp <= 0xFF60) ||
+                (cp >= 0xFFE0 && cp <= 0xFFE6))
+                width = 2;
+            // Marks of no width (a zero-width space, a joiner, a soft hyphen).
+            if ((cp >= 0x200B && cp <= 0x200F) || cp == 0xAD || cp == 0xFEFF || cp == 0x2060) width = 0;
+        }
+        if (leading && !blank) return n;
+        n += width;
+        blanks = blank ? blanks + width : width == 0 ? blanks : 0;
+    }
+    return trailing ? blanks : n;
+}
+
+// The blanks at the end of a line of the browser.
+size_t shownTrailing(const std::string& line) {
+    return columnsOf(line, false, false, true);
+}
+
+// A character the EB Library shows as "<?>" (a gaiji) or one Shift_JIS
+// lacks.
+const unsigned kAnyCharacter = ~0u;
+
+// The characters of a line as Shift_JIS codes, blanks and the marks that
+// show nothing (a zero-width space) left out; a gaiji of the book, or a
+// character of the browser Shift_JIS lacks, as kAnyCharacter.
+std::vector<unsigned> charactersOf(const std::string& line, bool sjis) {
+    std::vector<unsigned> out;
+    if (sjis) {
+        for (size_t i = 0; i < line.size(); ++i) {
+            const unsigned char c = static_cast<unsigned char>(line[i]);
+            if (line.compare(i, 3, "<?>") == 0) {
+                out.push_back(kAnyCharacter);
+                i += 2;
+            } else if (sjisLead(c) && i + 1 < line.size()) {
+                const unsigned code = c << 8 | static_cast<unsigned char>(line[i + 1]);
+                if (code != 0x8140) out.push_back(code);
+                ++i;
+            } else if (c != ' ' && c != '\t') {
+                out.push_back(c);
+            }
+        }
+        return out;
+    }
+    std::vector<uint32_t> wide(line.size() + 1);
+    const int n = utf8ToWide(line.data(), static_cast<int>(line.size()), wide.data());
+    for (int i = 0; i < n; ++i) {
+        const uint32_t cp = wide[static_cast<size_t>(i)];
+        if (cp == ' ' || cp == '\t' || cp == 0xA0 || cp == 0x3000) continue;
+        // A character beyond the BMP, as two halves: one character.
+        if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < n) ++i;
+        unsigned char b[2];
+        const int len = unicodeCharToSjis(cp, b);
+        if (len == 1) out.push_back(b[0]);
+        if (len == 2) out.push_back(static_cast<unsigned>(b[0]) << 8 | b[1]);
+        if (len < 0) out.push_back(kAnyCharacter);
+    }
+    return out;
+}
+
+// The book's characters against the browser's: a gaiji of the book stands
+// for any one character, or for a no-break space (a blank of the browser's
+// line, left out).
+bool sameCharacters(const std::vector<unsigned>& book, const std::vector<unsigned>& shown) {
+    size_t b = 0, s = 0;
+    while (b < book.size()) {
+        if (book[b] != kAnyCharacter) {
+            if (s == shown.size() || (book[b] != shown[s] && shown[s] != kAnyCharacter)) return false;
+            ++b;
+            ++s;
+            continue;
+        }
+        // A run of gaiji: as few of the browser's characters as take the
+        // book on to its next character.
+        size_t run = 0;
+        while (b + run < book.size() && book[b + run] == kAnyCharacter) ++run;
+        b += run;
+        size_t take = 0;
+        if (b < book.size())
+            while (take < run && s + take < shown.size() && shown[s + take] != book[b]) ++take;
+        else
+            take = std::min(run, shown.size() - s);
+        s += take;
+    }
+    return s == shown.size();
+}
+
+bool blankAt(const std::string& sjis, bool back) {
+    if (sjis.empty()) return false;
+    const unsigned char c = static_cast<unsigned char>(back ? sjis.back() : sjis.front());
+    if (c == ' ' || c == '\t') return true;
+    if (back) return sjis.size() >= 2 && sjis.compare(sjis.size() - 2, 2, "\x81\x40") == 0;
+    return sjis.compare(0, 2, "\x81\x40") == 0;
+}
+
 }  // namespace
 
 void PageComparison::add(const PageComparison& o) {
@@ -186,6 +316,16 @@ void PageComparison::add(const PageComparison& o) {
     extra += o.extra;
     blankLines += o.blankLines;
     stackedMarks += o.stackedMarks;
+    indented += o.indented;
+    trailing += o.trailing;
+    marks += o.marks;
+    characters += o.characters;
+    joined += o.joined;
+    longestBook = std::max(longestBook, o.longestBook);
+    longestShown = std::max(longestShown, o.longestShown);
+    references += o.references;
+    referenceBlanks += o.referenceBlanks;
+    referenceTexts += o.referenceTexts;
     for (const std::string& s : o.samples)
         if (samples.size() < 40) samples.push_back(s);
 }
@@ -194,12 +334,21 @@ std::string PageComparison::summary() const {
     std::string s = std::to_string(browserLines) + " lines shown, " + std::to_string(missing) +
                     " of them on no line of the book, " + std::to_string(extra) +
                     " lines of the book the browser does not show, " + std::to_string(blankLines) +
-                    " lines of blanks alone, " + std::to_string(stackedMarks) + " lines with stacked marks";
+                    " lines of blanks alone, " + std::to_string(stackedMarks) + " lines with stacked marks, " +
+                    std::to_string(indented) + " lines whose leading blanks differ, " + std::to_string(trailing) +
+                    " whose trailing blanks differ, " + std::to_string(joined) +
+                    " lines joined to another, " + std::to_string(characters) +
+                    " whose characters differ; longest line " + std::to_string(longestBook) + " columns (browser " +
+                    std::to_string(longestShown) + "); " + std::to_string(references) + " references, " +
+                    std::to_string(referenceBlanks) + " beginning or ending with a blank, " +
+                    std::to_string(referenceTexts) + " whose text is no link's, " + std::to_string(marks) +
+                    " list marks numbered otherwise";
     for (const std::string& x : samples) s += "\n  " + x;
     return s;
 }
 
-PageComparison comparePage(const std::string& page, const std::string& bookText, const BrowserPage& shown) {
+PageComparison comparePage(const std::string& page, const std::string& bookText, const BrowserPage& shown,
+                           const std::vector<EbReference>* references) {
     PageComparison r;
     std::vector<Words> alts;
     Words title;
@@ -208,6 +357,7 @@ PageComparison comparePage(const std::string& page, const std::string& bookText,
     std::vector<Words> book;
     std::vector<std::vector<bool>> optional;
     for (const std::string& line : raw) {
+        r.longestBook = std::max(r.longestBook, columnsOf(line, true, false));
         // Lines of blanks alone, and lines that begin with two items' marks.
         if (!line.empty() && skipBlanks(line, 0) == line.size()) ++r.blankLines;
         const size_t a = skipBlanks(line, 0);
@@ -248,9 +398,9 @@ PageComparison comparePage(const std::string& page, const std::string& bookText,
             for (const std::string& l : shown.lines) std::fprintf(stderr, "%s\n", l.c_str());
         }
     // Lines of blanks the page itself shows (in preformatted text) may be
-    // in the book too; the browser's lines of tabs alone are its separators
-    // of table cells, which no line of the book stands for.
-    size_t shownBlank = 0;
+    // in the book too; the browser's other lines of tabs alone are its
+    // separators of table cells, which no line of the book stands for.
+    size_t shownBlank = shown.tabLines;
     for (const std::string& l : shown.lines)
         if (l.find(' ') != std::string::npos && l.find_first_not_of(" \t") == std::string::npos) ++shownBlank;
     r.blankLines = r.blankLines > shownBlank ? r.blankLines - shownBlank : 0;
@@ -258,7 +408,16 @@ PageComparison comparePage(const std::string& page, const std::string& bookText,
     std::vector<std::vector<bool>> covered = optional;
     const size_t kWindow = 400;
     size_t line = 0, word = 0;
+    // The line before, as the browser shows it: innerText breaks an inline
+    // formula (MathML) out of its line, leaving the blank before it at the
+    // end of the line before and the one after it at the start of the next,
+    // which no line break of a browser's layout leaves; such a line may go
+    // on on the book's line.
+    std::string before;
     for (const std::string& shownLine : shown.lines) {
+        const bool inFlow = (!before.empty() && before.back() == ' ') || (!shownLine.empty() && shownLine[0] == ' ');
+        before = shownLine;
+        r.longestShown = std::max(r.longestShown, columnsOf(shownLine, false, false));
         const Words w = wordsOf(shownLine, false);
         if (w.empty()) continue;
         ++r.browserLines;
@@ -279,6 +438,59 @@ PageComparison comparePage(const std::string& page, const std::string& bookText,
                 }
             }
             std::fill(covered[l].begin() + static_cast<long>(at), covered[l].begin() + static_cast<long>(end), true);
+            // A line of the browser opens a line of the book (an image's
+            // text may stand before it), with the same blanks before it.
+            bool after = false, image = false;
+            for (size_t k = 0; k < at; ++k) {
+                after = after || !optional[l][k];
+                image = image || optional[l][k];
+            }
+            const bool flowing = after && inFlow;
+            if (flowing) after = false;
+            if (after) {
+                ++r.joined;
+                if (r.samples.size() < 10) r.samples.push_back(page + ": joined to the line before: " + joined(w));
+            }
+            if (!after && !flowing && !image && columnsOf(raw[l], true, true) != columnsOf(shownLine, false, true)) {
+                ++r.indented;
+                if (r.samples.size() < 10)
+                    r.samples.push_back(page + ": " + std::to_string(columnsOf(raw[l], true, true)) +
+                                        " blanks before, the browser shows " +
+                                        std::to_string(columnsOf(shownLine, false, true)) + ": " + joined(w));
+            }
+            // A line of the browser that is a whole line of the book shows
+            // its characters (but for a list item's mark before them).
+            if (at == 0 && end == book[l].size() && !flowing &&
+                std::none_of(optional[l].begin(), optional[l].end(), [](bool b) { return b; })) {
+                const std::vector<unsigned> got = charactersOf(raw[l], true);
+                std::vector<unsigned> want = charactersOf(shownLine, false);
+                // The permalink sign at the end of a heading, which the book
+                // hides (it shows only under the pointer).
+                if (!want.empty() && want.back() == 0x81F7 && (got.empty() || got.back() != 0x81F7)) want.pop_back();
+                // Without a list item's mark ("・", "12."), which the browser
+                // draws but leaves out of its text.
+                std::vector<unsigned> unmarked = got;
+                size_t digits = 0;
+                while (digits < got.size() && got[digits] >= '0' && got[digits] <= '9') ++digits;
+                if (!got.empty() && got[0] == 0x8145)
+                    unmarked.erase(unmarked.begin());
+                else if (digits > 0 && digits < got.size() && got[digits] == '.')
+                    unmarked.erase(unmarked.begin(), unmarked.begin() + static_cast<long>(digits + 1));
+                if (!sameCharacters(got, want) && !sameCharacters(unmarked, want)) {
+                    ++r.characters;
+                    if (r.samples.size() < 10) r.samples.push_back(page + ": characters differ: " + shownLine);
+                }
+            }
+            // The line that ends a line of the book ends with no more blanks
+            // than the browser shows after it (it shows those of empty cells
+            // and images at the end of a line, which the book leaves out).
+            if (end == book[l].size() && !flowing && columnsOf(raw[l], true, false, true) > shownTrailing(shownLine)) {
+                ++r.trailing;
+                if (r.samples.size() < 10)
+                    r.samples.push_back(page + ": " + std::to_string(columnsOf(raw[l], true, false, true)) +
+                                        " blanks after, the browser shows " + std::to_string(shownTrailing(shownLine)) +
+                                        ": " + joined(w));
+            }
             line = l;
             word = end;
             found = true;
@@ -292,6 +504,76 @@ PageComparison comparePage(const std::string& page, const std::string& bookText,
         if (std::all_of(covered[l].begin(), covered[l].end(), [](bool b) { return b; })) continue;
         ++r.extra;
         if (r.samples.size() < 10) r.samples.push_back(page + ": in the book, not shown: " + joined(book[l]));
+    }
+    if (!shown.marks.empty()) {
+        // The numbers of ordered lists: the browser's marks ("9. ") against
+        // the numbers that open the book's lines ("9." and a blank).
+        std::vector<std::string> want, got;
+        for (const std::string& m : shown.marks) {
+            const size_t dot = m.find('.');
+            if (dot != std::string::npos && dot > 0 && m.find_first_not_of("0123456789") == dot)
+                want.push_back(m.substr(0, dot + 1));
+        }
+        for (const std::string& line : raw) {
+            const size_t a = skipBlanks(line, 0);
+            const size_t n = markAt(line, a);
+            if (n > 1 && (a + n == line.size() || line[a + n] == ' ')) got.push_back(line.substr(a, n));
+        }
+        for (size_t i = 0; i < std::max(want.size(), got.size()); ++i) {
+            const std::string w = i < want.size() ? want[i] : "(none)", g = i < got.size() ? got[i] : "(none)";
+            if (w == g) continue;
+            ++r.marks;
+            if (r.samples.size() < 20) r.samples.push_back(page + ": list mark " + g + ", the browser shows " + w);
+        }
+    }
+    if (references == nullptr) return r;
+    // Each reference, in order, against the browser's links from the one
+    // the last matched (else any of the page's): its words are the words of
+    // one of them (links the book makes no reference of, out of the book,
+    // are passed over; an image's text in it is left out), and no blank of
+    // the layout begins or ends it.
+    size_t next = 0;
+    for (const EbReference& ref : *references) {
+        ++r.references;
+        if (blankAt(ref.text, false) || blankAt(ref.text, true)) {
+            ++r.referenceBlanks;
+            if (r.samples.size() < 20) r.samples.push_back(page + ": a reference with blanks: \"" + ref.text + "\"");
+        }
+        // The words without their blanks (a no-break space between words
+        // is a character of the book's reference, a blank of the link's
+        // text), whole or without an image's text, which the browser's link
+        // text leaves out.
+        auto glued = [](const Words& w) {
+            std::string out;
+            for (const std::string& x : w) out += x;
+            return out;
+        };
+        Words refWords = wordsOf(ref.text, true);
+        const std::string whole = glued(refWords);
+        for (const Words& alt : alts)
+            for (size_t at = findRun(refWords, 0, alt); at != std::string::npos; at = findRun(refWords, at, alt))
+                refWords.erase(refWords.begin() + static_cast<long>(at),
+                               refWords.begin() + static_cast<long>(at + alt.size()));
+        const std::string text = glued(refWords);
+        if (whole.empty() || text.empty()) continue;
+        auto same = [&](size_t k) {
+            const std::string link = glued(wordsOf(shown.links[k], false));
+            return link == whole || link == text;
+        };
+        size_t k = next;
+        while (k < shown.links.size() && !same(k)) ++k;
+        if (k < shown.links.size()) {
+            next = k + 1;
+            continue;
+        }
+        // Out of order (a link of a table the book lays out otherwise):
+        // the text of some link of the page.
+        k = 0;
+        while (k < shown.links.size() && !same(k)) ++k;
+        if (k == shown.links.size()) {
+            ++r.referenceTexts;
+            if (r.samples.size() < 20) r.samples.push_back(page + ": a reference no link shows: \"" + ref.text + "\"");
+        }
     }
     return r;
 }

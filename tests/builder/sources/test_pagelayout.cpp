@@ -26,6 +26,9 @@ struct Case {
     // ("first\nsecond"), where the browser shows no line of the element
     // between them (a PRE's dropped line feed).
     std::vector<const char*> adjacent = {};
+    // The browser's list marks are compared (its accessibility tree leaves
+    // out the marks of items that are empty or open with a nested list).
+    bool marks = false;
 };
 
 const Case kCases[] = {
@@ -67,6 +70,36 @@ const Case kCases[] = {
      "<p>Take the <math><mrow><mi>sin</mi><mo>&#x2061;</mo></mrow></math> of it</p>"
      "<p><svg width=\"10\" height=\"10\"><g><path d=\"M0 0L5 5\"></path><circle r=\"2\"></circle>"
      "<rect width=\"1\" height=\"1\"></rect></g></svg>drawn</p>"},
+    {"an empty last cell before a paragraph, a heading, a list and a row",
+     "<h1>Empty cells</h1><table><tr><td>a</td><td></td></tr></table><p>after</p>"
+     "<table><tr><td>b</td><td></td><td> </td></tr></table><h2>Heading after</h2>"
+     "<table><tr><td>c</td><td></td></tr></table><ul><li>item after</li></ul>"
+     "<table><tr><td>d</td><td></td></tr><tr><td>next row</td></tr><tr><td></td><td>second cell</td></tr></table>"
+     "text after"},
+    {"lists, paragraphs and preformatted blocks in a cell",
+     "<h1>Blocks in cells</h1><table><tr><td><ul><li>alpha</li><li>beta</li></ul></td>"
+     "<td><ol><li>first</li><li>second</li></ol></td></tr>"
+     "<tr><td><p>like:</p><pre>CODE1\n  indented code\n\tafter a tab</pre><pre>CODE2</pre><p>after code</p></td>"
+     "<td><div>first div</div><pre>code</pre></td></tr>"
+     "<tr><td>plain</td><td>text</td><td>cells</td></tr>"
+     "<tr><td><p>one paragraph</p><p>two paragraph</p></td><td>beside</td></tr></table><p>after the table</p>"},
+    {"a link first in a cell",
+     "<h1 id=\"x\">Links in cells</h1><table><tr><td>Left</td><td><a href=\"#x\">Up</a></td>"
+     "<td><a href=\"#x\">Next</a> page</td></tr><tr><td></td><td><a href=\"#x\">Home</a></td>"
+     "<td><span><a href=\"#x\">Inner</a></span></td></tr></table>"
+     "<p>text <a href=\"#x\">link <code>code</code></a> after</p>"},
+    {"a zero-width space before a line break",
+     "<h1>Zero width</h1><p>word&#x200B;<br>next&#x200B;\n<br>more &#x200B;<br><code>code</code>&#8203;\n<br>end</p>"
+     "<p>alpha&#8203; beta&#x200B;</p><p>space after&#x200B; <br>then</p><p><a href=\"#z\">link</a>&#8203;\n<br>y</p>"
+     "<pre>in pre&#x200B;\nnext</pre><table><tr><td>cell&#x200B;</td><td>z</td></tr></table>"
+     "<p><code>a&#8203;</code>\n<br>b</p><p>before &#8203;\n<br>after</p><p>ends&#8203;<br>\n</p><p id=\"z\">z</p>"
+     "<p>first&#x200B;\nsecond</p><p>third\n&#x200B;fourth</p><p>fifth&#x200B; \n sixth</p><p>seventh&#x200B; eighth</p>"},
+    {"list item values and reversed lists",
+     "<h1>Numbers</h1><ol><li>one</li><li value=\"9\">nine</li><li>ten</li></ol>"
+     "<ol reversed><li>three</li><li>two</li><li>one</li></ol>"
+     "<ol reversed start=\"10\"><li>ten</li><li>nine</li></ol><ol start=\"4\"><li value=\"2\">two</li><li>three</li></ol>",
+     {},
+     true},
 };
 
 // The ASCII words of a text, one space apart (two-byte characters of
@@ -119,11 +152,15 @@ TEST(PageLayout, EachPageReadsAsTheBrowserShowsIt) {
     starts.push_back({1 << 30, 0});
     for (size_t i = 0; i < pages.size(); ++i) {
         const Case& c = kCases[i];
-        const lftest::BrowserPage& page = shown.at(pages[i]);
+        lftest::BrowserPage page = shown.at(pages[i]);
+        if (!c.marks) page.marks.clear();
         ASSERT_EQ(page.error, "") << c.name;
         const std::string text = probe.readWholeText(0, starts[i].first, starts[i].second);
-        const lftest::PageComparison r = lftest::comparePage(pages[i], text, page);
-        EXPECT_EQ(r.missing + r.extra + r.blankLines + r.stackedMarks, 0u)
+        const std::vector<lftest::EbReference> refs = probe.references(0, starts[i].first, starts[i].second);
+        const lftest::PageComparison r = lftest::comparePage(pages[i], text, page, &refs);
+        EXPECT_EQ(r.missing + r.extra + r.blankLines + r.stackedMarks + r.indented + r.trailing + r.joined + r.characters + r.marks +
+                      r.referenceBlanks + r.referenceTexts,
+                  0u)
             << c.name << ": " << r.summary() << "\nbook:\n"
             << text;
         for (const char* pair : c.adjacent) EXPECT_NE(text.find(pair), std::string::npos) << c.name << ":\n" << text;

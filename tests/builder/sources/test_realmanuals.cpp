@@ -3,9 +3,12 @@
 // of every page is checked against the pages themselves (HtmlLinkCheck), no
 // style sheet or script shows in the text, and no heading is cut but at a
 // word. The text of every page, read through the EB Library, holds every
-// line a real browser shows of the page (BrowserPages) and nothing it hides,
-// no line of blanks alone and no stacked list marks, and the build log holds
-// no error report.
+// line a real browser shows of the page (BrowserPages) on a line of its own
+// with the browser's blanks before it and its characters, and nothing it
+// hides; its widest line is about as wide as the browser's; every reference
+// holds its link's text and no blank at either end; no line is of blanks
+// alone or begins with stacked list marks, and the build log holds no error
+// report.
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -195,11 +198,19 @@ HeadingCount countHeadings(const std::vector<std::string>& pages, ManualRead& re
     return c;
 }
 
+// What the book's widest line may have beyond the browser's: list marks and
+// the texts of images, which the browser's text leaves out (16 columns), and
+// a fiftieth for the characters the EB Library shows as "<?>" (three columns
+// for a no-break space).
+const size_t kLongerThanShown = 16;
+
 // The text of every page, read through the EB Library, holds every line the
-// browser shows of the page on a line of its own (blocks that the browser
-// breaks into lines inside a table cell may share their row's line) and
-// nothing the browser hides; no line is made of blanks alone, none begins
-// with the marks of two list items, and the log holds no error report.
+// browser shows of the page on a line of its own (in a table cell too), with
+// the blanks the browser shows before it, its characters and no more blanks
+// after it, and nothing the browser hides; each reference holds its link's
+// words and no blank at either end; no line is made of blanks alone, none
+// begins with the marks of two list items, and the log holds no error
+// report.
 // sphinx: the manual's headings and error lines are the Sphinx check's.
 void checkShownText(const char* folder, const std::vector<std::string>& pages, bool sphinx = false) {
     ManualRead read;
@@ -212,7 +223,9 @@ void checkShownText(const char* folder, const std::vector<std::string>& pages, b
     lftest::PageComparison total;
     for (size_t i = 0; i < pages.size(); ++i) {
         const std::string text = read.probe->readWholeText(0, read.starts[i].first, read.starts[i].second);
-        total.add(lftest::comparePage(pages[i], text, read.shown->at(pages[i])));
+        const std::vector<lftest::EbReference> refs =
+            read.probe->references(0, read.starts[i].first, read.starts[i].second);
+        total.add(lftest::comparePage(pages[i], text, read.shown->at(pages[i]), &refs));
     }
     std::vector<std::string> failures;
     const HeadingCount headings = sphinx ? HeadingCount() : countHeadings(pages, read, &failures);
@@ -227,6 +240,13 @@ void checkShownText(const char* folder, const std::vector<std::string>& pages, b
     EXPECT_EQ(total.stackedMarks, 0u) << total.summary();
     EXPECT_EQ(total.missing, 0u) << total.summary();
     EXPECT_EQ(total.extra, 0u) << total.summary();
+    EXPECT_EQ(total.indented, 0u) << total.summary();
+    EXPECT_EQ(total.trailing, 0u) << total.summary();
+    EXPECT_EQ(total.joined, 0u) << total.summary();
+    EXPECT_EQ(total.characters, 0u) << total.summary();
+    EXPECT_EQ(total.referenceBlanks, 0u) << total.summary();
+    EXPECT_EQ(total.referenceTexts, 0u) << total.summary();
+    EXPECT_LE(total.longestBook, total.longestShown + total.longestShown / 50 + kLongerThanShown) << total.summary();
     EXPECT_GT(total.browserLines, pages.size()) << total.summary();
 }
 
@@ -237,8 +257,10 @@ TEST_P(RealManual, TextIsWhatTheBrowserShows) {
 }
 
 // Manuals whose links are not checked here, only their text: Doxygen's
-// (images in links and before text, lists of blocks, 469 pages) and
-// gtk-doc's (function tables whose cells hold paragraphs, 100 pages).
+// (images in links and before text, lists of blocks, 469 pages), gtk-doc's
+// (function tables whose cells hold paragraphs, 100 pages of GLib; 344 of
+// GTK 3, whose navigation cells hold links) and libxml2's (pages inside a
+// layout table of nested lists and paragraphs).
 class TextManual : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(TextManual, TextIsWhatTheBrowserShows) {
@@ -254,10 +276,16 @@ TEST_P(TextManual, TextIsWhatTheBrowserShows) {
 }
 
 INSTANTIATE_TEST_SUITE_P(DebianManuals, RealManual, ::testing::ValuesIn(kManuals));
-INSTANTIATE_TEST_SUITE_P(DebianManuals, TextManual,
-                         ::testing::Values("/usr/share/doc/libsdl2-doc/html/**", "/usr/share/gtk-doc/html/glib"),
+
+// Doxygen's (SDL), gtk-doc's (GLib, GTK 3: navigation cells of links) and
+// libxml2's (pages in layout tables, an API reference, a tutorial).
+const char* const kTextManuals[] = {"/usr/share/doc/libsdl2-doc/html/**", "/usr/share/gtk-doc/html/glib",
+                                    "/usr/share/doc/libxml2-doc/**", "/usr/share/gtk-doc/html/gtk3"};
+const char* const kTextManualNames[] = {"sdl", "glib", "libxml2", "gtk3"};
+
+INSTANTIATE_TEST_SUITE_P(DebianManuals, TextManual, ::testing::ValuesIn(kTextManuals),
                          [](const ::testing::TestParamInfo<const char*>& info) {
-                             return std::string(info.index == 0 ? "sdl" : "glib");
+                             return std::string(kTextManualNames[info.index]);
                          });
 
 }  // namespace

@@ -12,11 +12,19 @@
 //   H <level> "<id>" "<text>"     each h1..h6 in document order: its id (or the
 //                                 id of the section it opens) and its innerText
 //                                 with line breaks turned into spaces
+//   A "<text>"                    each link (A with an href) the page shows, in
+//                                 document order: its innerText
 //   C "<line>"                    with --columns: each line of each PRE as the
 //                                 browser places it, every character at the
 //                                 column it is drawn at (a run of blanks
 //                                 between), measured in the width of a
 //                                 character of the PRE's monospace font
+//   M "<mark>"                    with --columns: each list item's mark as the
+//                                 browser draws it ("9. ", "• "), in document
+//                                 order, from its accessibility tree
+//   T <count>                     the lines of preformatted text (PRE, LISTING)
+//                                 made of tabs alone, which innerText shows as
+//                                 it shows the gap between two table cells
 //   E "<message>"                 the page could not be read
 // then a line "END". Every string is a JSON string, so tabs (which the browser
 // puts between table cells) and any other character pass unchanged.
@@ -79,6 +87,9 @@ function readPage() {
   for (const el of document.querySelectorAll('[style]')) el.removeAttribute('style');
   // A book has no pointer to open a disclosure with: its content is read open.
   for (const el of document.querySelectorAll('details')) el.open = true;
+  // Nor fields to type in or tick: an input shows nothing a book holds (the
+  // blank after a radio button at a line's start is the button's).
+  for (const el of document.querySelectorAll('input')) el.remove();
   const body = document.body;
   const text = body ? body.innerText : '';
   const headings = [];
@@ -88,7 +99,15 @@ function readPage() {
       id = h.parentElement.id || '';
     headings.push([Number(h.tagName.substring(1)), id || '', h.innerText.replace(/\s*\n\s*/g, ' ')]);
   }
-  return { text, headings };
+  // The links a reader sees: those drawn on the page (none inside a hidden
+  // element), each with the text the browser shows for it.
+  const links = [];
+  for (const a of document.querySelectorAll('a[href]'))
+    if (a.getClientRects().length > 0) links.push(a.innerText);
+  let tabLines = 0;
+  for (const pre of document.querySelectorAll('pre, listing'))
+    for (const line of pre.innerText.split('\n')) if (/^\t+$/.test(line)) ++tabLines;
+  return { text, headings, links, tabLines };
 }
 
 async function main() {
@@ -124,7 +143,15 @@ async function main() {
       try {
         await page.goto(pathToFileURL(path.resolve(file)).href, { waitUntil: 'load', timeout: 60000 });
         results[i] = await page.evaluate(readPage);
-        if (columns) results[i].columns = await page.evaluate(readColumns);
+        if (columns) {
+          results[i].columns = await page.evaluate(readColumns);
+          results[i].marks = [];
+          const walk = (node) => {
+            if (node.role === 'ListMarker') results[i].marks.push(node.name);
+            for (const child of node.children || []) walk(child);
+          };
+          walk(await page.accessibility.snapshot({ interestingOnly: false }));
+        }
       } catch (e) {
         results[i] = { error: String(e && e.message ? e.message : e) };
       }
@@ -144,7 +171,10 @@ async function main() {
     else {
       for (const line of r.text.split('\n')) out.push('L ' + j(line));
       for (const [level, id, text] of r.headings) out.push(`H ${level} ${j(id)} ${j(text)}`);
+      for (const text of r.links) out.push('A ' + j(text));
+      out.push('T ' + r.tabLines);
       for (const line of r.columns || []) out.push('C ' + j(line));
+      for (const mark of r.marks || []) out.push('M ' + j(mark));
     }
   }
   out.push('END');
