@@ -154,7 +154,7 @@ TEST(HeadwordSearch, KanaWordsAreFoundByKanaInEitherScript) {
         {"漢字", "かんじ", "a reading"},
         {"一・二", "いち・に", "a reading with a middle dot"},
         {"んー", "", "a long vowel mark after n"},
-        {"βカメラ", "", "an external character: no kana word"},
+        {"βカメラ", "", "an external character before kana"},
     };
     lftest::TestDir dir;
     lftest::BookRun run;
@@ -168,8 +168,8 @@ TEST(HeadwordSearch, KanaWordsAreFoundByKanaInEitherScript) {
         bool eitherScript = true;  // also typed in hiragana and in katakana
     } queries[] = {
         {EbSearchKind::ExactWord, "カメラ", {0}},
-        {EbSearchKind::Word, "かめ", {1, 0}},
-        {EbSearchKind::EndWord, "メラ", {0}},
+        {EbSearchKind::Word, "かめ", {1, 0, 10}},  // カメラマン２ begins with kana
+        {EbSearchKind::EndWord, "メラ", {0, 14}},  // βカメラ ends with kana
         {EbSearchKind::ExactWord, "コーヒー", {2}},
         {EbSearchKind::EndWord, "ひー", {2}},
         {EbSearchKind::ExactWord, "がっこう", {3}},
@@ -201,6 +201,13 @@ TEST(HeadwordSearch, KanaWordsAreFoundByKanaInEitherScript) {
                 size_t which = records.size();
                 for (size_t i = 0; i < records.size(); ++i)
                     if (h.heading.find(sjis(records[i].headword)) == 0) which = i;
+                // A heading that begins with an external character (read
+                // as <?>): the entry whose text holds its meaning, the
+                // longest one that fits.
+                for (size_t i = 0; i < records.size() && h.heading.compare(0, 3, "<?>") == 0; ++i)
+                    if (h.text.find(sjis(records[i].meaning)) != std::string::npos &&
+                        (which == records.size() || records[i].meaning.size() > records[which].meaning.size()))
+                        which = i;
                 got.push_back(which < records.size() ? records[which].meaning : h.heading);
             }
             std::vector<std::string> want;
