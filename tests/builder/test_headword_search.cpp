@@ -38,26 +38,11 @@ std::string sjis(const std::string& utf8) {
 }
 
 std::u32string wide(const std::string& utf8) {
-    std::vector<uint32_t> w(utf8.size() + 1);
-    const int n = utf8ToWide(utf8.data(), static_cast<int>(utf8.size()), w.data());
-    return std::u32string(w.begin(), w.begin() + n);
+    return lftest::wideText(utf8);
 }
 
 std::string utf8(const std::u32string& w) {
-    std::string out;
-    for (char32_t c : w) {
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
+    return lftest::utf8Text(w);
 }
 
 // Hiragana and katakana forms of a word (characters with a counterpart in
@@ -253,14 +238,8 @@ namespace {
 // sanitizer every tenth entry, to keep the run short. False when the file is
 // missing.
 bool readWordList(std::vector<Record>* records) {
-    return lftest::readJapaneseWordList(records, [](long line, const Record&) {
-#if defined(__SANITIZE_ADDRESS__)
-        return line % 10 == 0;
-#else
-        (void)line;
-        return true;
-#endif
-    });
+    return lftest::readJapaneseWordList(
+        records, [](long line, const Record&) { return lftest::wholeOrTenthUnderSanitizer(line); });
 }
 
 // The word list into records; a test without it is skipped, and fails in CI

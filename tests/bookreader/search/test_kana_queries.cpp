@@ -66,31 +66,30 @@ const char* kindName(EbSearchKind k) {
 }
 
 std::u32string wide(const std::string& utf8) {
-    std::vector<uint32_t> w(utf8.size() + 1);
-    const int n = utf8ToWide(utf8.data(), static_cast<int>(utf8.size()), w.data());
-    return std::u32string(w.begin(), w.begin() + n);
+    return lftest::wideText(utf8);
 }
 
 std::string utf8(const std::u32string& w) {
-    std::string out;
-    for (char32_t c : w) {
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
+    return lftest::utf8Text(w);
 }
 
 // The marks readers drop from a kana query.
 bool isMark(char32_t c) {
     return c == 0x30FB || c == 0x2019 || c == 0x2212 || c == 0x2010;
+}
+
+// Builds a book of the records (a delimited source "headword,reading,
+// meaning") into outDir, the source file in dir.
+void buildWordBook(lftest::TestDir& dir, const std::string& outDir, const std::vector<lftest::WordRecord>& records,
+                   int ebType) {
+    ASSERT_TRUE(lftest::writeFile(dir.file("words.csv"), lftest::csvWordSource(records)));
+    lftest::BookRecipe recipe;
+    recipe.outDir = outDir;
+    recipe.ebType = ebType;
+    recipe.indexDef = kIndexes;
+    recipe.sources.push_back({dir.file("words.csv"), "", 9, lftest::kCsvWordFields});
+    const lftest::BookRun run = lftest::buildBook(recipe);
+    ASSERT_EQ(run.newBookResult, 0) << run.log();
 }
 
 }  // namespace
@@ -151,14 +150,8 @@ TEST(KanaQueries, SmallSourcesInBothFamilies) {
     for (int ebType : {1, 0}) {
         SCOPED_TRACE(ebType ? "EPWING" : "EB");
         lftest::TestDir dir;
-        ASSERT_TRUE(lftest::writeFile(dir.file("words.csv"), lftest::csvWordSource(records)));
-        lftest::BookRecipe recipe;
-        recipe.outDir = dir.path();
-        recipe.ebType = ebType;
-        recipe.indexDef = kIndexes;
-        recipe.sources.push_back({dir.file("words.csv"), "", 9, lftest::kCsvWordFields});
-        const lftest::BookRun run = lftest::buildBook(recipe);
-        ASSERT_EQ(run.newBookResult, 0) << run.log();
+        buildWordBook(dir, dir.path(), records, ebType);
+        if (HasFatalFailure()) return;
         lftest::EbProbe eb(dir.path());
         ASSERT_TRUE(eb.ok()) << eb.error();
         CEBReader reader;
@@ -183,16 +176,6 @@ TEST(KanaQueries, SmallSourcesInBothFamilies) {
 }
 
 namespace {
-
-// The list under the sanitizer: every tenth entry.
-bool keepRecord(long line) {
-#if defined(__SANITIZE_ADDRESS__)
-    return line % 10 == 0;
-#else
-    (void)line;
-    return true;
-#endif
-}
 
 // text as EUC-JP when every character has a JIS X 0208 code (FreePWING
 // takes no other); false otherwise.
@@ -251,8 +234,8 @@ private:
 TEST(KanaQueries, WordListAgainstFreePwing) {
     LF_REQUIRE_REAL_FILE(lftest::kJapaneseWordList);
     std::vector<lftest::WordRecord> records;
-    ASSERT_TRUE(
-        lftest::readJapaneseWordList(&records, [](long line, const lftest::WordRecord&) { return keepRecord(line); }));
+    ASSERT_TRUE(lftest::readJapaneseWordList(
+        &records, [](long line, const lftest::WordRecord&) { return lftest::wholeOrTenthUnderSanitizer(line); }));
     ASSERT_GE(records.size(), 10000u);
 
     lftest::TestDir dir;
@@ -275,13 +258,8 @@ TEST(KanaQueries, WordListAgainstFreePwing) {
         << "FreePWING did not build the book (scripts/setup.sh installs freepwing)";
 
     const std::string oursDir = dir.file("ours");
-    ASSERT_TRUE(lftest::writeFile(dir.file("words.csv"), lftest::csvWordSource(kept)));
-    lftest::BookRecipe recipe;
-    recipe.outDir = oursDir;
-    recipe.indexDef = kIndexes;
-    recipe.sources.push_back({dir.file("words.csv"), "", 9, lftest::kCsvWordFields});
-    const lftest::BookRun run = lftest::buildBook(recipe);
-    ASSERT_EQ(run.newBookResult, 0) << run.log();
+    buildWordBook(dir, oursDir, kept, 1);
+    if (HasFatalFailure()) return;
 
     lftest::EbProbe ours(oursDir), fpw(fpwDir);
     ASSERT_TRUE(ours.ok()) << ours.error();
