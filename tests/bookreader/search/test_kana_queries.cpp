@@ -194,9 +194,14 @@ bool eucOf(const std::string& utf8text, std::string* euc) {
 // The entry number a text starts with ("#123 ..." after the headword line),
 // -1 when none.
 long entryNumber(const std::string& text) {
-    const size_t at = text.find('#');
-    if (at == std::string::npos) return -1;
-    return std::strtol(text.c_str() + at + 1, nullptr, 10);
+    // "#", digits and a blank: a headword may hold a "#" of its own.
+    for (size_t at = text.find('#'); at != std::string::npos; at = text.find('#', at + 1)) {
+        size_t end = at + 1;
+        while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+        if (end > at + 1 && end < text.size() && text[end] == ' ')
+            return std::strtol(text.c_str() + at + 1, nullptr, 10);
+    }
+    return -1;
 }
 
 // Entry numbers of the hits of a search, reading each new text position once.
@@ -287,7 +292,7 @@ TEST(KanaQueries, WordListAgainstFreePwing) {
     };
     struct Tally {
         size_t queries = 0, withMarks = 0, tooBroad = 0, fpwHits = 0, oursHits = 0, missed = 0, katakanaCopies = 0,
-               readerDiffers = 0, shown = 0;
+               readerDiffers = 0, unnumbered = 0, shown = 0;
     };
     std::map<EbSearchKind, Tally> tally;
     std::vector<std::string> shown;
@@ -309,6 +314,7 @@ TEST(KanaQueries, WordListAgainstFreePwing) {
         const std::set<long> mine = oursEntries.entries(oursAt);
         t.fpwHits += theirs.size();
         t.oursHits += mine.size();
+        t.unnumbered += theirs.count(-1) + mine.count(-1);
         bool kanji = false;
         for (char32_t c : q) kanji = kanji || (c >= 0x4E00 && c <= 0x9FFF);
         for (long e : theirs) {
@@ -379,6 +385,7 @@ TEST(KanaQueries, WordListAgainstFreePwing) {
     for (const std::string& s : shown) list += s + "\n";
     for (const auto& k : tally) {
         EXPECT_LT(k.second.tooBroad, k.second.queries / 100) << kindName(k.first);
+        EXPECT_EQ(k.second.unnumbered, 0u) << kindName(k.first) << ": hits whose text names no entry";
         EXPECT_EQ(k.second.missed, 0u) << kindName(k.first) << "\n" << list;
         EXPECT_EQ(k.second.readerDiffers, 0u) << kindName(k.first) << "\n" << list;
     }
