@@ -903,8 +903,8 @@ void CEBBook::selectKanaEntries(int indexId) {
         m_selected.push_back(it);
         pushBlankFreeTwin();
     }
-    dropCoveredMixedWords();
     standAloneBesideMarkedSpellings();
+    dropCoveredMixedWords();
     CIndexWriter::sortItems(m_selected.data(), m_selected.size());
     m_selected.resize(dropScriptTwins(m_selected.data(), m_selected.size()));
     CIndexWriter::markKanaGroups(m_selected.data(), m_selected.size());
@@ -922,6 +922,14 @@ std::string memberForm(const char* key, int len) {
         out[static_cast<size_t>(i)] = static_cast<char>(h >> 8);
         out[static_cast<size_t>(i) + 1] = static_cast<char>(h & 0xFF);
     }
+    return out;
+}
+
+// A key (two bytes a character) without the marks readers drop.
+std::string withoutMarks(const std::string& key) {
+    std::string out;
+    for (size_t k = 0; k + 1 < key.size(); k += 2)
+        if (!isDroppedMark(code2(reinterpret_cast<const unsigned char*>(key.data()) + k))) out.append(key, k, 2);
     return out;
 }
 
@@ -1032,16 +1040,26 @@ void CEBBook::dropCoveredMixedWords() {
         const INDEX_ITEM& e = m_selected[i];
         bool covered = false;
         if (isMixedItem(e)) {
+            // Its leading kana, marks and all: a reading without the marks
+            // does not find the word typed with them.
             std::string run = memberForm(e.exactKey, e.exactLen);
             size_t kana = 0;
-            while (kana + 1 < run.size() &&
-                   isKanaCode(code2(reinterpret_cast<const unsigned char*>(run.data()) + kana)))
+            while (kana + 1 < run.size()) {
+                const unsigned c = code2(reinterpret_cast<const unsigned char*>(run.data()) + kana);
+                if (!isKanaCode(c) && !isDroppedMark(c)) break;
                 kana += 2;
+            }
             run.resize(kana);
+            const std::string bareRun = withoutMarks(run);
             auto range = kanaOf.equal_range(e.bodyPos);
             for (auto it = range.first; it != range.second && !covered; ++it) {
                 const INDEX_ITEM& r = m_selected[it->second];
-                covered = memberForm(r.exactKey, r.exactLen).compare(0, run.size(), run) == 0;
+                const std::string form = memberForm(r.exactKey, r.exactLen);
+                // A kana item alone under its folded key is matched with the
+                // query without its marks.
+                const bool alone = (r.flags & (ITEM_ALONE | ITEM_WITH_MARKS)) != 0;
+                covered = form.compare(0, run.size(), run) == 0 ||
+                          (alone && withoutMarks(form).compare(0, bareRun.size(), bareRun) == 0);
             }
         }
         drop[i] = covered;

@@ -114,6 +114,7 @@ TEST(KanaQueries, SmallSourcesInBothFamilies) {
         {"日焼けサロン", "", "tanning salon"},
         {"お金", "おかね", "money"},
         {"がっこう", "", "school"},
+        {"メトロポリス・ヘイスティングス法", "めとろぽりすへいすてぃんぐすほう", "law"},
     };
     struct Query {
         EbSearchKind kind;
@@ -146,6 +147,10 @@ TEST(KanaQueries, SmallSourcesInBothFamilies) {
         {EbSearchKind::EndWord, "けサロン", {"tanning salon"}},
         {EbSearchKind::ExactWord, "がっこう", {"school"}},
         {EbSearchKind::ExactWord, "かっこう", {}},
+        // Its reading, written without the dot, does not give the dotted
+        // beginning of the headword.
+        {EbSearchKind::Word, "メトロポリス・ヘイ", {"law"}},
+        {EbSearchKind::Word, "メトロポリスヘイ", {"law"}},
     };
     for (int ebType : {1, 0}) {
         SCOPED_TRACE(ebType ? "EPWING" : "EB");
