@@ -465,7 +465,10 @@ int CEBBook::open(ConvertOpt* opt, BOOK_SPEC* spec) {
         // speaks of blanks: readers drop blanks from every query, so keys
         // that keep theirs (delBlank off) get a blank-free twin as well
         // (pushBlankFreeTwin).
-        m_attr[0] = m_attr[1] = m_attr[2] = 0;
+        // The kana indexes (the first three) fold everything but long vowel
+        // marks, which stay as written (CEBBook::selectKanaEntries).
+        m_attr[0] = 0x01;
+        m_attr[1] = m_attr[2] = 0;
         m_attr[3] = opt->delSym ? 0x41 : 0x45;
         m_attr[4] = 0x55;
         m_attr[5] = 0x40;

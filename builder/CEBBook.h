@@ -205,7 +205,8 @@ public:
     // Kana key of text into out (2 * len + 2 bytes, zero-terminated);
     // returns 1 when the text holds no kanji, else 0. *outLen gets the key
     // length when given.
-    static int kanaKey(char* out, const char* text, int len, int* outLen = nullptr);
+    // With longVowels off, a long vowel mark stays as it is.
+    static int kanaKey(char* out, const char* text, int len, int* outLen = nullptr, bool longVowels = true);
     // Characters of text (at most 255 bytes) in reverse order, in a buffer of
     // this object valid until the next call; *outLen gets its length.
     const char* reverseKey(const char* text, int len, int* outLen = nullptr);
@@ -339,7 +340,7 @@ public:
     // written in kana (written set) keeps its marks and symbols too, unfiltered,
     // as a reader compares the typed word with it.
     void pushKanaEntry(const char* heading, int headingLen, const char* kana, int kanaLen, const BLOCK_POS& pos,
-                       int source, int form, int mask, bool written = false);
+                       int source, int form, int mask, bool written = false, bool mixed = false);
     void autoIndexText(const char* text, int len, const char* heading, int headingLen, const BLOCK_POS& pos,
                        int source);
     void addHeadingTagTitle(const char* heading, int headingLen, const char* text, int len, int source,
@@ -353,8 +354,19 @@ public:
     // code rows: long vowel marks, middle dots, punctuation) is also a kana
     // key of its entry when the book has a kana index: readers look such a
     // query up in the kana indexes only.
+    // A word that mixes kana with other characters (お茶, 日焼けサロン) and
+    // begins or ends with kana is a kana key of its entry too, kept whole
+    // (its kanji stay), for the prefix kana index when it begins with kana
+    // and for the suffix kana index when it ends with kana: readers send a
+    // query written in kana to the kana indexes alone, so that its leading
+    // or trailing kana find it. (A reading of the entry that begins (ends)
+    // with the same kana makes it needless: CEBBook::selectKanaEntries.)
     void addKanaOfKanaWord(const char* heading, int headingLen, const char* text, int len, const BLOCK_POS& pos,
                            int source);
+    // The directions (ENTRY_PREFIX, ENTRY_SUFFIX) in which a word that is
+    // not written in kana alone becomes a kana key (addKanaOfKanaWord): 0
+    // for none.
+    int mixedKanaMask(const char* text, int len);
     int isRecentDuplicate(const char* text, int len, const BLOCK_POS& pos, int kind);
     // Writes every search index with its heading area.
     void writeSearchIndexes();
@@ -402,6 +414,13 @@ private:
     void selectWordEntries(int indexId);
     void selectKeywordEntries(int indexId);
     void selectKanaEntries(int indexId);
+    // Sets ITEM_ALONE on the selected kana items written without marks that
+    // agree with a spelling with marks past one of its marks.
+    void standAloneBesideMarkedSpellings();
+    // Drops the selected kana items of words written with kanji whose entry
+    // has a kana item that begins with the same kana (in the suffix index,
+    // reversed: ends with them), which finds it for every such query.
+    void dropCoveredMixedWords();
     // With delBlank off, the last selected item again under its key without
     // blanks, when it has any.
     void pushBlankFreeTwin();

@@ -663,13 +663,18 @@ int CBookSearch::wordSearch(const char* key, int exact, int level, int mode) {
     auto take = [&](uint32_t id) {
         if (const READER_INDEX_INFO* i = index(id)) order.push_back(i);
     };
-    if (kanaKeyKind(key, static_cast<int>(std::strlen(key))) != 0) {
+    const bool kana = kanaKeyKind(key, static_cast<int>(std::strlen(key))) != 0;
+    if (kana) {
         if (index(0x90))
             take(0x90);
         else
             take(0x30);
     }
-    for (uint32_t id : {0x91u, 0x92u, 0x40u, 0x61u, 0x50u, 0x60u}) take(id);
+    // A word written only in kana goes to the kana index alone when the book
+    // has one, as the EB Library sends it: the kana index holds the kana
+    // beginnings of words written with kanji too.
+    if (!(kana && index(0x90)))
+        for (uint32_t id : {0x91u, 0x92u, 0x40u, 0x61u, 0x50u, 0x60u}) take(id);
     if (order.empty()) {
         take(0x81);
         take(0x80);
@@ -723,9 +728,11 @@ int CBookSearch::wordSearch(const char* key, int exact, int level, int mode) {
 int CBookSearch::endwordSearch(const char* key, int level, int mode) {
     if (!isSearchableKind() || !key || !hasEndwordSearch(m_reader)) return 0;
     std::vector<const READER_INDEX_INFO*> order;
+    // A word written only in kana: the kana index alone (as in wordSearch).
     if (kanaKeyKind(key, static_cast<int>(std::strlen(key))) != 0 && index(0x70)) order.push_back(index(0x70));
+    const bool kanaOnly = !order.empty();
     for (uint32_t id : {0x71u, 0x72u})
-        if (index(id)) order.push_back(index(id));
+        if (index(id) && !kanaOnly) order.push_back(index(id));
     if (order.empty()) return 0;
     for (const READER_INDEX_INFO* idx : order) {
         if (m_reader.hits().cancelled()) break;

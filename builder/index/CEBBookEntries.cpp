@@ -2,11 +2,15 @@
 // kana readings registered by the source readers) and the search indexes:
 // the select, heading and B-tree passes of every index.
 #include <strings.h>
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
+#include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "builder/CEBBook.h"
 #include "builder/gaiji/CGaiji.h"
@@ -384,7 +388,7 @@ int CEBBook::isKanaText(const char* text, int len) {
 }
 
 void CEBBook::pushKanaEntry(const char* heading, int headingLen, const char* kana, int kanaLen, const BLOCK_POS& pos,
-                            int /*source*/, int form, int mask, bool written) {
+                            int /*source*/, int form, int mask, bool written, bool mixed) {
     if (kana == nullptr || kanaLen <= 0) return;
     // Kept whole (up to 254 bytes): the prefix kana index takes the first
     // key bytes, the suffix kana index the last ones.
@@ -403,13 +407,13 @@ void CEBBook::pushKanaEntry(const char* heading, int headingLen, const char* kan
             // would take for them.
             const bool smallKaKe = c == 0x8395 || c == 0x8396;
             if (!smallKaKe) c = jclib::katakanaToHiragana(c);
-            if (!((c >= 0x829F && c <= 0x82F1) || c == 0x815B || c == 0x8394 || smallKaKe || symbol)) continue;
+            if (!((c >= 0x829F && c <= 0x82F1) || c == 0x815B || c == 0x8394 || smallKaKe || symbol || mixed)) continue;
         } else {
             if (c >= 0x829F && c <= 0x82DD)
                 c += 0xA1;
             else if (c >= 0x82DE && c <= 0x82F1)
                 c += 0xA2;
-            if (!((c >= 0x8340 && c <= 0x8396) || c == 0x815B || symbol)) continue;
+            if (!((c >= 0x8340 && c <= 0x8396) || c == 0x815B || symbol || mixed)) continue;
         }
         key[k++] = static_cast<char>(c >> 8);
         key[k++] = static_cast<char>(c & 0xFF);
@@ -480,23 +484,64 @@ void CEBBook::addKanaOfKanaWord(const char* heading, int headingLen, const char*
                                 int source) {
     if (m_opt == nullptr || text == nullptr || len <= 0) return;
     if (!m_opt->idx[IDX_WORD_KANA] && !m_opt->idx[IDX_ENDWORD_KANA]) return;
-    if (!isKanaWord(text, len)) return;
+    int mask = ENTRY_PREFIX | ENTRY_SUFFIX;
+    const bool kanaWord = isKanaWord(text, len);
+    if (!kanaWord) {
+        mask = mixedKanaMask(text, len);
+        if (mask == 0) return;
+    }
     if (heading == nullptr) {
         heading = text;
         headingLen = len;
     }
-    const int mask = ENTRY_PREFIX | ENTRY_SUFFIX;
-    pushKanaEntry(heading, headingLen, text, len, pos, source, 0, mask, true);
+    pushKanaEntry(heading, headingLen, text, len, pos, source, 0, mask, true, !kanaWord);
     if (addsKatakanaForm(heading, headingLen))
-        pushKanaEntry(heading, headingLen, text, len, pos, source, 1, mask, true);
+        pushKanaEntry(heading, headingLen, text, len, pos, source, 1, mask, true, !kanaWord);
+}
+
+namespace {
+
+bool isKanaCode(unsigned c) {
+    return (c >= 0x829F && c <= 0x82F1) || (c >= 0x8340 && c <= 0x8396) || c == 0x815B;
+}
+
+// Whether a key (two bytes a character) begins (or ends) with kana, marks
+// aside.
+bool kanaAtEnd(const char* key, int len, bool fromEnd) {
+    const unsigned char* s = reinterpret_cast<const unsigned char*>(key);
+    const int n = len / 2;
+    for (int k = 0; k < n; ++k) {
+        const unsigned c = code2(s + 2 * (fromEnd ? n - 1 - k : k));
+        if (!isDroppedMark(c)) return isKanaCode(c);
+    }
+    return false;
+}
+
+}  // namespace
+
+int CEBBook::mixedKanaMask(const char* text, int len) {
+    // A character reference that stands for a character without a key form
+    // leaves no kana key: the word as a reader types it is unknown.
+    for (int i = 0; i < len; i += charLen(reinterpret_cast<const unsigned char*>(text) + i, len - i)) {
+        uint32_t cp = 0;
+        if (text[i] == '&' && parseEntity(text + i, len - i, &cp, nullptr, nullptr) > 0 && sjisFormForKey(cp) == 0)
+            return 0;
+    }
+    char key[kKeyMax + 2];
+    const int n = normalizeKey(key, text, len, 0, kKeyMax);
+    return (kanaAtEnd(key, n, false) ? ENTRY_PREFIX : 0) | (kanaAtEnd(key, n, true) ? ENTRY_SUFFIX : 0);
 }
 
 void CEBBook::addNotation(const char* heading, int headingLen, const char* text, int len, const BLOCK_POS& pos,
                           int source, SEARCH_KEY_ENTRY** last) {
     if (len <= 0) return;
-    addKanaOfKanaWord(heading, headingLen, text, len, pos, source);
+    const bool splitForms = m_opt->titleOrder == 1 && m_opt->hyokiSep;
+    // A word written in kana is one kana key, dots and all; forms with
+    // kanji joined by dots are words of their own.
+    const bool kanaWord = isKanaWord(text, len);
+    if (kanaWord || !splitForms) addKanaOfKanaWord(heading, headingLen, text, len, pos, source);
     const int mask = ENTRY_PREFIX | ENTRY_SUFFIX;
-    if (m_opt->titleOrder == 1 && m_opt->hyokiSep) {
+    if (splitForms) {
         const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
         int start = 0;
         int i = 0;
@@ -504,6 +549,7 @@ void CEBBook::addNotation(const char* heading, int headingLen, const char* text,
             int cl = charLen(s + i, len - i);
             if (cl == 2 && code2(s + i) == 0x8145) {
                 if (i > start) {
+                    if (!kanaWord) addKanaOfKanaWord(heading, headingLen, text + start, i - start, pos, source);
                     SEARCH_KEY_ENTRY* e =
                         addWordEntry(heading, headingLen, text + start, i - start, pos, source, 1, mask);
                     if (e) *last = e;
@@ -513,6 +559,7 @@ void CEBBook::addNotation(const char* heading, int headingLen, const char* text,
             i += cl;
         }
         if (len > start) {
+            if (!kanaWord) addKanaOfKanaWord(heading, headingLen, text + start, len - start, pos, source);
             SEARCH_KEY_ENTRY* e = addWordEntry(heading, headingLen, text + start, len - start, pos, source, 1, mask);
             if (e) *last = e;
         }
@@ -831,7 +878,10 @@ void CEBBook::selectKanaEntries(int indexId) {
             el = kKeyMax;
         }
         int fl = 0;
-        kanaKey(folded, ek, el, &fl);
+        // Long vowel marks stay: the index declares that readers keep them,
+        // since an end-word query that begins with one (ーン of コーン) has
+        // no kana before it to give the mark a vowel.
+        kanaKey(folded, ek, el, &fl, false);
         if (fl > kKeyMax) fl = kKeyMax;
         // A written form with marks readers drop stands alone under the
         // folded key, found with or without the marks
@@ -853,9 +903,171 @@ void CEBBook::selectKanaEntries(int indexId) {
         m_selected.push_back(it);
         pushBlankFreeTwin();
     }
+    standAloneBesideMarkedSpellings();
+    dropCoveredMixedWords();
     CIndexWriter::sortItems(m_selected.data(), m_selected.size());
     m_selected.resize(dropScriptTwins(m_selected.data(), m_selected.size()));
     CIndexWriter::markKanaGroups(m_selected.data(), m_selected.size());
+}
+
+namespace {
+
+// A kana key (two bytes a character) in hiragana, as readers compare the
+// members of a kana group with the word typed.
+std::string memberForm(const char* key, int len) {
+    std::string out(key, static_cast<size_t>(len));
+    const unsigned char* s = reinterpret_cast<const unsigned char*>(key);
+    for (int i = 0; i + 1 < len; i += 2) {
+        const unsigned h = jclib::katakanaToHiragana(code2(s + i));
+        out[static_cast<size_t>(i)] = static_cast<char>(h >> 8);
+        out[static_cast<size_t>(i) + 1] = static_cast<char>(h & 0xFF);
+    }
+    return out;
+}
+
+// A key (two bytes a character) without the marks readers drop.
+std::string withoutMarks(const std::string& key) {
+    std::string out;
+    for (size_t k = 0; k + 1 < key.size(); k += 2)
+        if (!isDroppedMark(code2(reinterpret_cast<const unsigned char*>(key.data()) + k))) out.append(key, k, 2);
+    return out;
+}
+
+// A written kana form with marks: the form without them (member form) and
+// the characters of that form before the first mark.
+struct MarkedSpelling {
+    std::string bare;
+    size_t firstMark = 0;
+};
+
+}  // namespace
+
+void CEBBook::standAloneBesideMarkedSpellings() {
+    // Readers compare the members of a kana group with the word as typed,
+    // marks and all, so a query with a middle dot (インフォーマル・ドレス)
+    // would miss a member written without it (インフォーマルドレス), while
+    // the query without the dot finds both. Such an entry stands alone under
+    // its folded key, as the spelling with marks does, wherever the two
+    // spellings agree up to a mark: readers match it with the folded query,
+    // so that it is found typed either way, as a whole word and by its
+    // beginning (in the suffix index, its ending), and each entry is still
+    // one hit. (It is then also found typed with its voiced or small kana
+    // made plain, as the index declares.)
+    const size_t n = m_selected.size();
+    std::vector<MarkedSpelling> spellings;
+    std::unordered_map<std::string, std::vector<size_t>> byHead;  // the bare form up to its first mark
+    for (size_t i = 0; i < n; ++i) {
+        const INDEX_ITEM& e = m_selected[i];
+        if (!(e.flags & ITEM_WITH_MARKS) || e.exactKey == nullptr) continue;
+        MarkedSpelling m;
+        bool marked = false;
+        const std::string form = memberForm(e.exactKey, e.exactLen);
+        for (size_t k = 0; k + 1 < form.size(); k += 2) {
+            if (!isDroppedMark(code2(reinterpret_cast<const unsigned char*>(form.data()) + k))) {
+                m.bare.append(form, k, 2);
+            } else if (!marked) {
+                marked = true;
+                m.firstMark = m.bare.size() / 2;
+            }
+        }
+        // A mark before the first character would take every entry along.
+        if (!marked || m.firstMark == 0) continue;
+        byHead[m.bare.substr(0, 2 * m.firstMark)].push_back(spellings.size());
+        spellings.push_back(std::move(m));
+    }
+    if (spellings.empty()) return;
+    for (size_t i = 0; i < n; ++i) {
+        if ((i & 0xFFF) == 0) checkAbort();
+        INDEX_ITEM& e = m_selected[i];
+        if ((e.flags & ITEM_WITH_MARKS) || e.exactKey == nullptr || e.exactLen == 0) continue;
+        const std::string form = memberForm(e.exactKey, e.exactLen);
+        const size_t length = form.size() / 2;
+        bool alone = false;
+        // Prefixes of the entry's form that are the beginning of a spelling
+        // with marks, up to its first mark.
+        for (size_t chars = 1; chars <= length && !alone; ++chars) {
+            auto found = byHead.find(form.substr(0, 2 * chars));
+            if (found == byHead.end()) continue;
+            for (size_t which : found->second) {
+                const MarkedSpelling& m = spellings[which];
+                size_t common = 0;
+                while (2 * common + 1 < form.size() && 2 * common + 1 < m.bare.size() &&
+                       form.compare(2 * common, 2, m.bare, 2 * common, 2) == 0)
+                    ++common;
+                // The two agree up to the first mark: a query typed up to
+                // there, mark included, finds the entry.
+                if (m.firstMark <= common) {
+                    alone = true;
+                    break;
+                }
+            }
+        }
+        if (alone) e.flags |= ITEM_ALONE;
+    }
+}
+
+namespace {
+
+// A kana item of a word written with kanji (or other characters beside its
+// kana): its key holds a character outside the kana rows and the first row.
+bool isMixedItem(const INDEX_ITEM& e) {
+    const unsigned char* k = reinterpret_cast<const unsigned char*>(e.exactKey);
+    for (int i = 0; k != nullptr && i + 1 < e.exactLen; i += 2) {
+        const unsigned c = code2(k + i);
+        if (!isFirstRowSymbol(c) && !(c >= 0x829F && c <= 0x82F1) && !(c >= 0x8340 && c <= 0x8396)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void CEBBook::dropCoveredMixedWords() {
+    // The kana a word written with kanji begins with (まんが of まんが喫茶)
+    // are often the beginning of its reading too (まんがきっさ), which every
+    // query of those kana finds: a second key would give the entry twice.
+    std::unordered_multimap<uint64_t, size_t> kanaOf;  // body position -> kana item
+    bool mixed = false;
+    for (size_t i = 0; i < m_selected.size(); ++i) {
+        if (isMixedItem(m_selected[i]))
+            mixed = true;
+        else
+            kanaOf.emplace(m_selected[i].bodyPos, i);
+    }
+    if (!mixed) return;
+    std::vector<bool> drop(m_selected.size(), false);
+    for (size_t i = 0; i < m_selected.size(); ++i) {
+        if ((i & 0xFFF) == 0) checkAbort();
+        const INDEX_ITEM& e = m_selected[i];
+        bool covered = false;
+        if (isMixedItem(e)) {
+            // Its leading kana, marks and all: a reading without the marks
+            // does not find the word typed with them.
+            std::string run = memberForm(e.exactKey, e.exactLen);
+            size_t kana = 0;
+            while (kana + 1 < run.size()) {
+                const unsigned c = code2(reinterpret_cast<const unsigned char*>(run.data()) + kana);
+                if (!isKanaCode(c) && !isDroppedMark(c)) break;
+                kana += 2;
+            }
+            run.resize(kana);
+            const std::string bareRun = withoutMarks(run);
+            auto range = kanaOf.equal_range(e.bodyPos);
+            for (auto it = range.first; it != range.second && !covered; ++it) {
+                const INDEX_ITEM& r = m_selected[it->second];
+                const std::string form = memberForm(r.exactKey, r.exactLen);
+                // A kana item alone under its folded key is matched with the
+                // query without its marks.
+                const bool alone = (r.flags & (ITEM_ALONE | ITEM_WITH_MARKS)) != 0;
+                covered = form.compare(0, run.size(), run) == 0 ||
+                          (alone && withoutMarks(form).compare(0, bareRun.size(), bareRun) == 0);
+            }
+        }
+        drop[i] = covered;
+    }
+    size_t out = 0;
+    for (size_t i = 0; i < m_selected.size(); ++i)
+        if (!drop[i]) m_selected[out++] = m_selected[i];
+    m_selected.resize(out);
 }
 
 void CEBBook::pushBlankFreeTwin() {

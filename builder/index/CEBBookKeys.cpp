@@ -337,7 +337,7 @@ int CEBBook::headwordKey(char* out, const char* text, int len, int max) {
     return 0;
 }
 
-int CEBBook::kanaKey(char* out, const char* text, int len, int* outLen) {
+int CEBBook::kanaKey(char* out, const char* text, int len, int* outLen, bool longVowels) {
     int n = 0;
     int allKana = 1;
     unsigned int vowel = 0;
@@ -361,7 +361,7 @@ int CEBBook::kanaKey(char* out, const char* text, int len, int* outLen) {
         // after another long vowel mark stays.
         if (two && inSymbolSet(c)) continue;
         const bool longVowel = c == 0x815B;
-        if (longVowel && vowel != 0) c = vowel;
+        if (longVowel && vowel != 0 && longVowels) c = vowel;
         c = plainKana(jclib::katakanaToHiragana(c));
         vowel = longVowel ? 0 : vowelOf(c);
         if (isKanji(c)) allKana = 0;

@@ -232,19 +232,21 @@ void CIndexWriter::markKanaGroups(INDEX_ITEM* items, size_t n) {
     // An item whose key holds marks stands alone under the folded key, which
     // readers compare with the word without its marks, so that it is found
     // typed with or without them (a second member without the marks would
-    // give a second hit for every word both begin with); it goes before the
-    // group of the other items of its folded key.
+    // give a second hit for every word both begin with); so does an item
+    // flagged ITEM_ALONE (a word written without the marks of a spelling
+    // with marks, which the query with marks must find too). They go before
+    // the group of the other items of their folded key.
     size_t i = 0;
     while (i < n) {
         size_t j = i + 1;
         while (j < n && sameKey(items[i], items[j])) ++j;
         INDEX_ITEM* const end = std::stable_partition(
-            items + i, items + j, [](const INDEX_ITEM& e) { return (e.flags & ITEM_WITH_MARKS) != 0; });
+            items + i, items + j, [](const INDEX_ITEM& e) { return (e.flags & (ITEM_WITH_MARKS | ITEM_ALONE)) != 0; });
         const bool several = items + j - end >= 2;
         for (size_t k = i; k < j; ++k) {
             INDEX_ITEM& e = items[k];
-            const bool grouped =
-                !(e.flags & ITEM_WITH_MARKS) && (several || compareBytes(e.key, e.keyLen, e.exactKey, e.exactLen) != 0);
+            const bool grouped = !(e.flags & (ITEM_WITH_MARKS | ITEM_ALONE)) &&
+                                 (several || compareBytes(e.key, e.keyLen, e.exactKey, e.exactLen) != 0);
             if (grouped)
                 e.flags |= ENTRY_GROUP;
             else

@@ -58,9 +58,10 @@ public:
     // on the others.
     static void markGroups(INDEX_ITEM* items, size_t n);
     // Kana indexes: an item whose own key holds marks readers drop
-    // (ITEM_WITH_MARKS) stands alone, first among the items of its folded
-    // key; ENTRY_GROUP on any other item whose own key differs from its
-    // folded key, and on every two or more others with the same folded key.
+    // (ITEM_WITH_MARKS), or that is flagged ITEM_ALONE, stands alone, first
+    // among the items of its folded key; ENTRY_GROUP on any other item whose
+    // own key differs from its folded key, and on every two or more others
+    // with the same folded key.
     static void markKanaGroups(INDEX_ITEM* items, size_t n);
 
     // Bytes of heading (len bytes) that fit in limit bytes, never splitting

@@ -57,9 +57,11 @@ struct INDEX_ITEM {
     uint8_t keyLen;
     uint8_t exactLen;
     uint8_t headingLen;
-    uint8_t flags;  // ENTRY_GROUP, ENTRY_HEADING_CUT, ITEM_WITH_MARKS
+    uint8_t flags;  // ENTRY_GROUP, ENTRY_HEADING_CUT, ITEM_WITH_MARKS, ITEM_ALONE
 };
 
-// Flag of INDEX_ITEM: a kana item whose own key holds marks that readers
-// drop from queries (the middle dot of ア・ラ・モード).
-enum { ITEM_WITH_MARKS = 0x40 };
+// Flags of INDEX_ITEM: a kana item whose own key holds marks that readers
+// drop from queries (the middle dot of ア・ラ・モード), and one that stands
+// alone under its folded key though written without them (アラモード beside
+// ア・ラ・モード).
+enum { ITEM_WITH_MARKS = 0x40, ITEM_ALONE = 0x20 };

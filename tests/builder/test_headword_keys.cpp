@@ -134,7 +134,7 @@ std::vector<Case> cases() {
           {EbSearchKind::EndWord, "ピープル", {"テンション・ピープル"}},
           {EbSearchKind::ExactWord, "メキシコシティ", {"メキシコ・シティ"}},
           {EbSearchKind::ExactWord, "メキシコ・シティ", {"メキシコ・シティ"}},
-          {EbSearchKind::ExactWord, "ア・ラ・モード", {"ア・ラ・モード"}},
+          {EbSearchKind::ExactWord, "ア・ラ・モード", {"ア・ラ・モード", "アラモード"}},
           {EbSearchKind::ExactWord, "アラモード", {"ア・ラ・モード", "アラモード"}},
           {EbSearchKind::Word, "アラ", {"ア・ラ・モード", "アラモード"}},
           {EbSearchKind::ExactWord, "サンマリノ", {"サン・マリノ"}},

@@ -39,26 +39,11 @@ std::string sjis(const std::string& utf8) {
 }
 
 std::u32string wide(const std::string& utf8) {
-    std::vector<uint32_t> w(utf8.size() + 1);
-    const int n = utf8ToWide(utf8.data(), static_cast<int>(utf8.size()), w.data());
-    return std::u32string(w.begin(), w.begin() + n);
+    return lftest::wideText(utf8);
 }
 
 std::string utf8(const std::u32string& w) {
-    std::string out;
-    for (char32_t c : w) {
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
+    return lftest::utf8Text(w);
 }
 
 // Hiragana and katakana forms of a word (characters with a counterpart in
@@ -155,7 +140,7 @@ TEST(HeadwordSearch, KanaWordsAreFoundByKanaInEitherScript) {
         {"漢字", "かんじ", "a reading"},
         {"一・二", "いち・に", "a reading with a middle dot"},
         {"んー", "", "a long vowel mark after n"},
-        {"βカメラ", "", "an external character: no kana word"},
+        {"βカメラ", "", "an external character before kana"},
     };
     lftest::TestDir dir;
     lftest::BookRun run;
@@ -169,8 +154,8 @@ TEST(HeadwordSearch, KanaWordsAreFoundByKanaInEitherScript) {
         bool eitherScript = true;  // also typed in hiragana and in katakana
     } queries[] = {
         {EbSearchKind::ExactWord, "カメラ", {0}},
-        {EbSearchKind::Word, "かめ", {1, 0}},
-        {EbSearchKind::EndWord, "メラ", {0}},
+        {EbSearchKind::Word, "かめ", {1, 0, 10}},  // カメラマン２ begins with kana
+        {EbSearchKind::EndWord, "メラ", {0, 14}},  // βカメラ ends with kana
         {EbSearchKind::ExactWord, "コーヒー", {2}},
         {EbSearchKind::EndWord, "ひー", {2}},
         {EbSearchKind::ExactWord, "がっこう", {3}},
@@ -202,6 +187,13 @@ TEST(HeadwordSearch, KanaWordsAreFoundByKanaInEitherScript) {
                 size_t which = records.size();
                 for (size_t i = 0; i < records.size(); ++i)
                     if (h.heading.find(sjis(records[i].headword)) == 0) which = i;
+                // A heading that begins with an external character (read
+                // as <?>): the entry whose text holds its meaning, the
+                // longest one that fits.
+                for (size_t i = 0; i < records.size() && h.heading.compare(0, 3, "<?>") == 0; ++i)
+                    if (h.text.find(sjis(records[i].meaning)) != std::string::npos &&
+                        (which == records.size() || records[i].meaning.size() > records[which].meaning.size()))
+                        which = i;
                 got.push_back(which < records.size() ? records[which].meaning : h.heading);
             }
             std::vector<std::string> want;
@@ -247,14 +239,8 @@ namespace {
 // sanitizer every tenth entry, to keep the run short. False when the file is
 // missing.
 bool readWordList(std::vector<Record>* records) {
-    return lftest::readJapaneseWordList(records, [](long line, const Record&) {
-#if defined(__SANITIZE_ADDRESS__)
-        return line % 10 == 0;
-#else
-        (void)line;
-        return true;
-#endif
-    });
+    return lftest::readJapaneseWordList(
+        records, [](long line, const Record&) { return lftest::wholeOrTenthUnderSanitizer(line); });
 }
 
 // The word list into records; a test without it is skipped, and fails in CI

@@ -105,12 +105,13 @@ TEST(IndexEntries, ReadingFirstTitles) {
         const char* name;
         std::string title;
         std::vector<std::string> words;
+        std::vector<std::string> kanaKeys;  // before the reading: the kana endings of forms with kanji (感じ)
     } cases[] = {
-        {"bracketed form", reading + open + kanji + close, {kanji}},
-        {"forms joined by a dot", reading + open + kanji + dot + kanji2 + close, {kanji, kanji2}},
-        {"two bracket pairs", reading + open + kanji + close + open + kanji2 + close, {kanji, kanji2}},
-        {"form after a blank", reading + blank + kanji, {kanji}},
-        {"reading alone", reading, {reading}},
+        {"bracketed form", reading + open + kanji + close, {kanji}, {}},
+        {"forms joined by a dot", reading + open + kanji + dot + kanji2 + close, {kanji, kanji2}, {kanji2}},
+        {"two bracket pairs", reading + open + kanji + close + open + kanji2 + close, {kanji, kanji2}, {kanji2}},
+        {"form after a blank", reading + blank + kanji, {kanji}, {}},
+        {"reading alone", reading, {reading}, {}},
     };
     for (const Case& c : cases) {
         OpenBook b(0x9F, [](CEPWing& w) { w.setIntOption("titleOrder", 1); });
@@ -120,8 +121,11 @@ TEST(IndexEntries, ReadingFirstTitles) {
         for (const SEARCH_KEY_ENTRY& e : b.book->entries())
             if (!(e.flags & 0x06)) words.push_back(key(e));
         EXPECT_EQ(words, c.words) << c.name;
-        ASSERT_EQ(b.book->kanaEntryCount(), 1u) << c.name;
-        EXPECT_EQ(kana(b.book->kanaEntries()[0]), reading) << c.name;
+        std::vector<std::string> kanaKeys;
+        for (const KANA_ENTRY& e : b.book->kanaEntries()) kanaKeys.push_back(kana(e));
+        std::vector<std::string> want = c.kanaKeys;
+        want.push_back(reading);
+        EXPECT_EQ(kanaKeys, want) << c.name;
     }
 }
 

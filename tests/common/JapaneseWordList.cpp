@@ -11,6 +11,15 @@ namespace lftest {
 const char kJapaneseWordList[] = "/usr/share/edict/edict";
 const char kCsvWordFields[] = "enc=utf-8;delim=,;fields=headword|kana|meaning|";
 
+bool wholeOrTenthUnderSanitizer(long line) {
+#if defined(__SANITIZE_ADDRESS__)
+    return line % 10 == 0;
+#else
+    (void)line;
+    return true;
+#endif
+}
+
 bool readJapaneseWordList(std::vector<WordRecord>* records,
                           const std::function<bool(long line, const WordRecord&)>& keep) {
     std::ifstream in(kJapaneseWordList, std::ios::binary);

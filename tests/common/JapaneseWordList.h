@@ -29,6 +29,10 @@ extern const char kJapaneseWordList[];  // "/usr/share/edict/edict"
 bool readJapaneseWordList(std::vector<WordRecord>* records,
                           const std::function<bool(long line, const WordRecord&)>& keep = nullptr);
 
+// A filter for readJapaneseWordList: every entry, or under the sanitizer
+// every tenth (by line number), to keep a whole-list run short.
+bool wholeOrTenthUnderSanitizer(long line);
+
 // The list as PDIC one-line text in Shift_JIS ("headword /// [reading]
 // /gloss/", CR LF) written to path; lines with a character Shift_JIS lacks
 // are left out. Under the sanitizer every fourth entry, to keep the run

@@ -46,6 +46,9 @@ std::string utf16TextByIconv(const std::string& utf8, bool bigEndian);
 // Shift_JIS text from UTF-8 text (characters Shift_JIS lacks as the library
 // converts them).
 std::string sjisText(const std::string& utf8);
+// The characters of UTF-8 text, and UTF-8 text of characters (up to U+FFFF).
+std::u32string wideText(const std::string& utf8);
+std::string utf8Text(const std::u32string& wide);
 
 // A word quoted for the shell.
 std::string shellQuote(const std::string& s);

@@ -6,10 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <algorithm>
-#include <map>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <vector>
 
 #include "foundation/codes/jclib.h"
@@ -137,6 +137,29 @@ std::string sjisText(const std::string& utf8) {
     std::vector<unsigned char> out(utf8.size() * 2 + 4);
     const int n = utf8ToSjis(utf8.data(), static_cast<int>(utf8.size()), out.data(), out.size());
     return std::string(reinterpret_cast<const char*>(out.data()), static_cast<size_t>(n < 0 ? 0 : n));
+}
+
+std::u32string wideText(const std::string& utf8) {
+    std::vector<uint32_t> w(utf8.size() + 1);
+    const int n = utf8ToWide(utf8.data(), static_cast<int>(utf8.size()), w.data());
+    return std::u32string(w.begin(), w.begin() + (n < 0 ? 0 : n));
+}
+
+std::string utf8Text(const std::u32string& wide) {
+    std::string out;
+    for (char32_t c : wide) {
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
 }
 
 Bytes readFile(const std::string& path) {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds a one-subbook EPWING book with FreePWING (Debian freepwing, used as a
 # black box) from a data file of entries, one per line, EUC-JP:
-#   headword TAB body
+#   headword TAB body [TAB further search word]...
 # The body may hold markers: {nl} line end, {indent:N} indent (2-6),
 # {e}..{/e} emphasis, {i}..{/i} italic, {b}..{/b} bold, {sub}..{/sub},
 # {sup}..{/sup}, {ref:N}..{/ref} a reference to entry N (from 0).
@@ -27,7 +27,7 @@ initialize_fpwparser('text' => \$fpwtext, 'heading' => \$fpwheading, 'word2' => 
 my $n = 0;
 while (<>) {
     chomp;
-    my ($head, $body) = split(/\t/, $_, 2);
+    my ($head, $body, @more) = split(/\t/, $_);
     $fpwtext->new_entry() || die $fpwtext->error_message() . "\n";
     $fpwheading->new_entry() || die $fpwheading->error_message() . "\n";
     $fpwtext->add_entry_tag("e$n") || die $fpwtext->error_message() . "\n";
@@ -54,8 +54,10 @@ while (<>) {
         $ok || die $fpwtext->error_message() . "\n";
     }
     $fpwtext->add_newline() || die $fpwtext->error_message() . "\n";
-    $fpwword2->add_entry($head, $fpwheading->entry_position(), $fpwtext->entry_position())
-        || die $fpwword2->error_message() . "\n";
+    foreach my $word ($head, @more) {
+        $fpwword2->add_entry($word, $fpwheading->entry_position(), $fpwtext->entry_position())
+            || die $fpwword2->error_message() . "\n";
+    }
     $n++;
 }
 finalize_fpwparser('text' => \$fpwtext, 'heading' => \$fpwheading, 'word2' => \$fpwword2);
