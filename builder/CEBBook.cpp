@@ -143,9 +143,14 @@ const char* CEBBook::textFileName() const {
     return m_opt->ebType == 1 ? (m_spec->separateMMData ? "HONMON2" : "HONMON") : "START";
 }
 
-std::string CEBBook::bookFileFailure(const std::string& text) const {
-    if (m_bookFile == nullptr || !m_bookFile->failure().failed()) return text + "\r\n";
-    return text + ": " + m_bookFile->failure().text() + "\r\n";
+std::string CEBBook::bookFileFailure(const char* what, const char* name) const {
+    if (m_bookFile == nullptr || !m_bookFile->failure().failed())
+        return std::string(what) + "(" + name + ")\r\n";
+    // The failure may be of another file of the book (a font file): the
+    // line names the file it is about.
+    const CSystemFailure& failure = m_bookFile->failure();
+    const std::string failed = pathFileName(failure.path());
+    return std::string(what) + "(" + (failed.empty() ? std::string(name) : failed) + "): " + failure.text() + "\r\n";
 }
 
 int CEBBook::percentOf(int64_t done, int64_t total) {
@@ -479,7 +484,7 @@ int CEBBook::open(ConvertOpt* opt, BOOK_SPEC* spec) {
         message("Body...");
         CBlockStream* body = new CBlockStream(m_nextBlock, 1);
         if (m_bookFile->addEntry(0x00, body, m_attr) != 0)
-            throw std::runtime_error(bookFileFailure("can't create output file(HONMON)"));
+            throw std::runtime_error(bookFileFailure("can't create output file", "HONMON"));
         m_body = body;
         m_opened = true;
         return 0;
@@ -509,11 +514,11 @@ void CEBBook::openBook() {
         m_epwingVersion = m_spec->separateMMData ? 4 : 1;
         const char* name = m_spec->separateMMData ? "HONMON2" : "HONMON";
         if (m_bookFile->open(m_bookPath, name, "w", 1, m_spec->bookTypeID, fonts, 1, m_epwingVersion) != 0)
-            throw std::runtime_error(bookFileFailure("can't create output file(HONMON)"));
+            throw std::runtime_error(bookFileFailure("can't create output file", "HONMON"));
     } else {
         m_epwingVersion = 1;
         if (m_bookFile->open(m_bookPath, "START", "w", 0, m_spec->bookTypeID, fonts, 1, 1) != 0)
-            throw std::runtime_error(bookFileFailure("can't create output file(START)"));
+            throw std::runtime_error(bookFileFailure("can't create output file", "START"));
     }
 }
 
@@ -639,7 +644,7 @@ BookResult CEBBook::make() {
         m_body = nullptr;
         int closed = m_bookFile->close();
         if (written != 0 || closed != 0)
-            throw std::runtime_error(bookFileFailure(std::string("can't write output file(") + textFileName() + ")"));
+            throw std::runtime_error(bookFileFailure("can't write output file", textFileName()));
         if (m_gaiji) {
             const std::string map = std::string(m_opt->outPath) + m_spec->dirName + ".map";
             const std::string plist = CGaijiFontWriter::plistPath(map.c_str());

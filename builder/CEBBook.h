@@ -363,9 +363,9 @@ public:
     const std::vector<KANA_ENTRY>& kanaEntries() const { return m_kanaEntries; }
 
 private:
-    // text (the failure of a file of the book file) with the path of the
-    // file that failed and the reason the system gave, as a line.
-    std::string bookFileFailure(const std::string& text) const;
+    // "what(NAME): PATH: REASON" for the failure of a file of the book file,
+    // as a line: NAME the file that failed (name when none is known).
+    std::string bookFileFailure(const char* what, const char* name) const;
     // text (a failure of the complex entries' temporary file) with its path
     // and the reason, as a line.
     std::string complexTempFailure(const char* text) const;
