@@ -164,16 +164,17 @@ bool CZOutputFile::inMovieFolder(const std::string& path) {
 }
 
 bool CZOutputFile::isTemporaryName(const std::string& name) {
-    for (const char* p : {kTempPrefix, kBookTempPrefix}) {
-        const size_t prefix = strlen(p);
-        if (name.size() != prefix + kRandomDigits + 1 + kCheckDigits || name.compare(0, prefix, p) != 0 ||
-            name[prefix + kRandomDigits] != '-')
-            continue;
-        const std::string random = name.substr(prefix, kRandomDigits);
-        const std::string check = name.substr(prefix + kRandomDigits + 1);
-        return isLowerHex(random) && check == checkDigits(p, random);
-    }
-    return false;
+    return isTemporaryName(name, kTempPrefix) || isTemporaryName(name, kBookTempPrefix);
+}
+
+bool CZOutputFile::isTemporaryName(const std::string& name, const char* p) {
+    const size_t prefix = strlen(p);
+    if (name.size() != prefix + kRandomDigits + 1 + kCheckDigits || name.compare(0, prefix, p) != 0 ||
+        name[prefix + kRandomDigits] != '-')
+        return false;
+    const std::string random = name.substr(prefix, kRandomDigits);
+    const std::string check = name.substr(prefix + kRandomDigits + 1);
+    return isLowerHex(random) && check == checkDigits(p, random);
 }
 
 std::string CZOutputFile::temporaryName(const char* prefix) {
