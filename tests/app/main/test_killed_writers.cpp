@@ -19,6 +19,7 @@
 #include "bookreader/fts/CEBFTS.h"
 #include "foundation/codes/jclib.h"
 #include "tests/common/BookBuilder.h"
+#include "tests/common/FileOpShim.h"
 #include "tests/common/RunControl.h"
 #include "tests/common/TestDir.h"
 
@@ -48,13 +49,7 @@ std::vector<std::string> othersIn(const std::string& dir, const std::vector<std:
 }
 
 std::vector<std::string> shimEnv(const std::string& under, const std::vector<std::string>& extra) {
-    std::vector<std::string> env = {std::string("LD_PRELOAD=") + LF_FILEOPSHIM, "LF_SHIM_UNDER=" + under};
-#if defined(__SANITIZE_ADDRESS__)
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    env.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0");
-#endif
-    env.insert(env.end(), extra.begin(), extra.end());
-    return env;
+    return lftest::fileOpShimEnv(LF_FILEOPSHIM, under, extra);
 }
 
 lftest::ProgramEnd runLexforge(const std::vector<std::string>& args, const std::string& logPath,
@@ -156,6 +151,20 @@ int entriesFound(const std::string& folder, const char* word) {
     return fts.searchEntries(wide, 100);
 }
 
+// What is wrong with the folder of the book's files book after an index
+// build ("" when nothing): it holds the book and the two index files, and
+// the index is complete and finds the last entry.
+std::string indexProblems(const std::string& folder, const std::vector<std::string>& book) {
+    std::vector<std::string> want = book;
+    want.push_back("fts.db");
+    want.push_back("fts.dat");
+    std::string problems;
+    for (const std::string& name : othersIn(folder, want)) problems += "left: " + name + "\n";
+    if (!CEBFTS::isComplete(folder.c_str())) problems += "the index is not complete\n";
+    if (entriesFound(folder, "word2999") != 1) problems += "word2999 is not found once\n";
+    return problems;
+}
+
 TEST(KilledWriters, AKilledIndexBuildLeavesNothingTheNextBuildKeeps) {
     TestDir dir;
     const std::string text = buildBook(dir);
@@ -169,12 +178,7 @@ TEST(KilledWriters, AKilledIndexBuildLeavesNothingTheNextBuildKeeps) {
     EXPECT_FALSE(othersIn(folder, book).empty()) << "the killed build left no temporary file";
     CEBFTS fts;
     ASSERT_EQ(fts.build(text.c_str(), nullptr, 0), 0);
-    std::vector<std::string> want = book;
-    want.push_back("fts.db");
-    want.push_back("fts.dat");
-    EXPECT_EQ(othersIn(folder, want), std::vector<std::string>());
-    EXPECT_TRUE(CEBFTS::isComplete(folder.c_str()));
-    EXPECT_EQ(entriesFound(folder, "word2999"), 1);
+    EXPECT_EQ(indexProblems(folder, book), "");
 }
 
 // One build stopped while it gathers keys, a second build of the same
@@ -196,12 +200,7 @@ TEST(KilledWriters, TwoIndexBuildsOfOneBookDoNotCollide) {
     kill(pid, SIGCONT);
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the first build failed: " << status;
-    std::vector<std::string> want = book;
-    want.push_back("fts.db");
-    want.push_back("fts.dat");
-    EXPECT_EQ(othersIn(folder, want), std::vector<std::string>());
-    EXPECT_TRUE(CEBFTS::isComplete(folder.c_str()));
-    EXPECT_EQ(entriesFound(folder, "word2999"), 1);
+    EXPECT_EQ(indexProblems(folder, book), "");
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 
 #include "foundation/pathutil.h"
 #include "tests/common/EbProbe.h"
+#include "tests/common/FileOpShim.h"
 #include "tests/common/RunControl.h"
 #include "tests/common/TestDir.h"
 
@@ -34,6 +35,7 @@ namespace {
 
 using lftest::shellQuote;
 using lftest::TestDir;
+using lftest::linesOf;
 
 #if defined(__SANITIZE_ADDRESS__)
 // Under the sanitizers every third moment of the second signal.
@@ -54,20 +56,6 @@ std::string lexforge() {
 std::string readText(const std::string& path) {
     lftest::Bytes b = lftest::readFile(path);
     return std::string(b.begin(), b.end());
-}
-
-std::vector<std::string> linesOf(const std::string& text) {
-    std::vector<std::string> lines;
-    size_t from = 0;
-    while (from < text.size()) {
-        size_t end = text.find('\n', from);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(from, end - from);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (!line.empty()) lines.push_back(line);
-        from = end + 1;
-    }
-    return lines;
 }
 
 std::string bookDir(int k) {
@@ -93,13 +81,7 @@ std::string projectXml(int books, const std::string& words) {
 }
 
 std::vector<std::string> shimEnv(const std::string& under, const std::vector<std::string>& extra) {
-    std::vector<std::string> env = {std::string("LD_PRELOAD=") + LF_FILEOPSHIM, "LF_SHIM_UNDER=" + under};
-#if defined(__SANITIZE_ADDRESS__)
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    env.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0");
-#endif
-    env.insert(env.end(), extra.begin(), extra.end());
-    return env;
+    return lftest::fileOpShimEnv(LF_FILEOPSHIM, under, extra);
 }
 
 // The temporary files of either program below dir.
