@@ -428,6 +428,7 @@ int CEBBook::open(ConvertOpt* opt, BOOK_SPEC* spec) {
         m_writtenFontMask = 0;
         std::memset(m_writtenFontNames, 0, sizeof m_writtenFontNames);
         m_writtenFiles.clear();
+        m_madeFolders.clear();
         m_failedParts = 0;
         g_abort = 0;
 
@@ -491,6 +492,7 @@ int CEBBook::open(ConvertOpt* opt, BOOK_SPEC* spec) {
     } catch (const std::exception& e) {
         failureMessage(e.what());
         cleanUp();
+        removeMadeFolders();
         m_progress = 0;
         return -1;
     }
@@ -579,7 +581,10 @@ int CEBBook::removeStaleFiles() {
 }
 
 void CEBBook::makeBookFolder(const std::string& path) {
+    struct stat st;
+    const bool there = lstat(path.c_str(), &st) == 0;
     const int rc = makeOwnDirectory(path.c_str());
+    if (rc == 0 && !there) m_madeFolders.push_back(path);
     if (rc == 1) throw std::runtime_error("can't write into a folder that is a symbolic link(" + path + ")\r\n");
     if (rc != 0) throw std::runtime_error("can't create output folder(" + path + ")\r\n");
 }
@@ -675,6 +680,9 @@ BookResult CEBBook::make() {
     result.failedSources = m_failedSources;
     result.failedParts = m_failedParts;
     cleanUp();
+    // The book's temporary files are gone with cleanUp.
+    if (!result.written) removeMadeFolders();
+    m_madeFolders.clear();
     m_progress = 100;
     return result;
 }
@@ -950,6 +958,11 @@ void CEBBook::closeComplexTemp(bool remove) {
 
 const char* CEBBook::complexTempPath() const {
     return m_complexTemp ? m_complexTemp->path().c_str() : "";
+}
+
+void CEBBook::removeMadeFolders() {
+    for (auto it = m_madeFolders.rbegin(); it != m_madeFolders.rend(); ++it) rmdir(it->c_str());
+    m_madeFolders.clear();
 }
 
 void CEBBook::cleanUp() {

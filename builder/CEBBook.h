@@ -421,7 +421,11 @@ private:
     // Makes a folder of the book (its parent exists); throws when it cannot,
     // naming the path, and for a symbolic link, so that no book file is
     // written into a folder elsewhere.
-    static void makeBookFolder(const std::string& path);
+    void makeBookFolder(const std::string& path);
+    // Removes the folders the book under way made, when they are empty: a
+    // book that failed or was aborted on its first build leaves no empty
+    // folders.
+    void removeMadeFolders();
     // Removes the files of the book's folders that an earlier build left and
     // this one did not write (text files of the other family or in a form
     // Packwell made, gaiji fonts and movies no longer written, temporary
@@ -538,6 +542,7 @@ private:
     int m_writtenFontMask;
     char m_writtenFontNames[FONT_SLOTS][9];
     std::vector<std::string> m_writtenFiles;  // final paths of the files of the book under way
+    std::vector<std::string> m_madeFolders;   // folders the book under way made, in order
     // Books built whole and not yet rid of the earlier builds' files: their
     // folders and the final paths of the files written into them.
     std::map<std::string, std::vector<std::string>> m_builtBooks;

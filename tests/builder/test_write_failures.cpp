@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "foundation/pathutil.h"
 #include "tests/common/BookBuilder.h"
 #include "tests/common/RunControl.h"
 #include "tests/common/TestDir.h"
@@ -91,6 +93,20 @@ TEST(WriteFailures, TheMessageNamesTheFileAndTheReasonAndEndsItsLine) {
         EXPECT_EQ(run.result.written, c.bookWritten) << run.log();
         const std::string expected = std::string(c.text) + ": " + out.file(c.file) + ": " + c.reason + "\r\n";
         EXPECT_EQ(messageWith(run, c.text), expected) << run.log();
+        // A book that failed on its first build leaves no folder it made
+        // (those of the user's stay).
+        if (!c.bookWritten) {
+            const std::string inTheWay = c.inTheWay;
+            const std::string made = inTheWay.empty()                           ? out.file("TEST")
+                                     : inTheWay.rfind("TEST/GAIJI/", 0) == 0 ? out.file("TEST/DATA")
+                                                                              : std::string();
+            if (!made.empty()) {
+                EXPECT_EQ(access(made.c_str(), F_OK), -1) << made << "\n" << run.log();
+            }
+            if (!inTheWay.empty()) {
+                EXPECT_EQ(access(pathDirName(out.file(inTheWay)).c_str(), F_OK), 0);
+            }
+        }
         // Nothing of the failed file is left under a temporary name.
         std::string left;
         lftest::runCommand("find " + lftest::shellQuote(out.path()) + " -name '.lexforge-*'", &left);
