@@ -33,7 +33,9 @@
 #include "foundation/CSystemFailure.h"
 #include "foundation/FileHandle.h"
 #include "foundation/book/CBookFile.h"
+#include "foundation/book/GaijiFonts.h"
 #include "foundation/codes/jclib.h"
+#include "foundation/logtext.h"
 #include "foundation/pathutil.h"
 #include "foundation/storage/CZOutputFile.h"
 
@@ -414,7 +416,7 @@ int CEBBook::open(ConvertOpt* opt, BOOK_SPEC* spec) {
         for (auto& s : m_sources) freeSource(&s);
         m_sources.clear();
         m_leftOutSources = 0;
-        m_entityBytes = 0;
+        m_entityBudget = SubsetEntities::Budget();
         // The copyright file is set per book, after open.
         m_copyright[0] = 0;
         m_anchorCount = 0;
@@ -526,25 +528,43 @@ void CEBBook::openBook() {
 
 int CEBBook::removeEarlierFiles() {
     int kept = 0;
-    for (auto& book : m_builtBooks) {
-        if (book.first.size() >= sizeof m_bookPath) continue;
-        std::memcpy(m_bookPath, book.first.c_str(), book.first.size() + 1);
-        m_writtenFiles = std::move(book.second);
-        kept += removeStaleFiles();
-    }
+    for (auto& book : m_builtBooks) kept += removeStaleFiles(book.first, &book.second);
     m_builtBooks.clear();
-    m_bookPath[0] = 0;
     return kept;
 }
 
-int CEBBook::removeStaleFiles() {
-    std::sort(m_writtenFiles.begin(), m_writtenFiles.end());
-    const std::string book = m_bookPath;
+namespace {
+
+// The name readers find a movie file by: one to eight digits and capitals.
+bool isMovieName(const std::string& name) {
+    if (name.empty() || name.size() > 8) return false;
+    return std::all_of(name.begin(), name.end(),
+                       [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); });
+}
+
+// A movie's copy cut short: the movie's name, '.' and the random and check
+// digits the copy adds to it (createTemporaryBeside), or the six letters and
+// digits that earlier versions added.
+bool isMovieCopyName(const std::string& name) {
+    const size_t dot = name.find('.');
+    if (dot == std::string::npos || !isMovieName(name.substr(0, dot))) return false;
+    if (CZOutputFile::isTemporaryName(name, name.substr(0, dot + 1).c_str())) return true;
+    if (name.size() != dot + 7) return false;
+    return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(dot) + 1, name.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    });
+}
+
+}  // namespace
+
+int CEBBook::removeStaleFiles(const std::string& book, BuiltBook* built) {
+    std::vector<std::string>& written = built->written;
+    std::sort(written.begin(), written.end());
     int kept = 0;
-    auto removeStale = [this, &kept](const std::string& path) {
+    auto removeStale = [this, &kept, &written](const std::string& path) {
         struct stat st;
         if (lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode) ||
-            std::binary_search(m_writtenFiles.begin(), m_writtenFiles.end(), path))
+            std::binary_search(written.begin(), written.end(), path))
             return;
         if (unlink(path.c_str()) == 0) {
             message(("Removed " + path + ": not a file of this build\r\n").c_str());
@@ -554,29 +574,28 @@ int CEBBook::removeStaleFiles() {
             message(("can't remove the earlier file(" + path + "): " + failure.text() + "\r\n").c_str());
         }
     };
-    // The text files of either family, also as Packwell leaves them.
-    for (const char* name : {"START", "DATA/HONMON", "DATA/HONMON2", "DATA/HONMONG", "DATA/HONMONS"}) {
+    // The text files of either family and the gaiji fonts, also as Packwell
+    // leaves them.
+    std::vector<std::string> own = {"START", "DATA/HONMON", "DATA/HONMON2", "DATA/HONMONG", "DATA/HONMONS"};
+    for (const FontSlotInfo& slot : kFontSlots) own.push_back(std::string("GAIJI/") + slot.defaultName);
+    for (const std::string& name : built->fontNames)
+        if (!name.empty()) own.push_back("GAIJI/" + name);
+    std::sort(own.begin(), own.end());
+    own.erase(std::unique(own.begin(), own.end()), own.end());
+    for (const std::string& name : own) {
         removeStale(book + "/" + name);
         removeStale(book + "/" + name + ".ebz");
     }
-    // GAIJI and MOVIE hold files of the book alone; the book's folders may
-    // hold temporary files of a build that was killed.
-    const struct {
-        const char* folder;
-        bool bookFilesOnly;
-    } kFolders[] = {{"/GAIJI", true}, {"/MOVIE", true}, {"/DATA", false}, {"", false}};
-    for (const auto& f : kFolders) {
-        const std::string dir = book + f.folder;
-        DIR* d = opendir(dir.c_str());
-        if (d == nullptr) continue;
+    // Movies no longer written, and copies of movies a killed run left.
+    const std::string movies = book + "/MOVIE";
+    if (DIR* d = opendir(movies.c_str())) {
         std::vector<std::string> names;
         while (dirent* e = readdir(d)) names.push_back(e->d_name);
         closedir(d);
         for (const std::string& name : names)
-            if (name != "." && name != ".." && (f.bookFilesOnly || CZOutputFile::isTemporaryName(name)))
-                removeStale(dir + "/" + name);
+            if (isMovieName(name) || isMovieCopyName(name)) removeStale(movies + "/" + name);
     }
-    m_writtenFiles.clear();
+    written.clear();
     return kept;
 }
 
@@ -646,6 +665,8 @@ BookResult CEBBook::make() {
         checkAbort();
         int written = m_bookFile->writeIndex();
         for (const std::string& path : m_bookFile->outputPaths()) m_writtenFiles.push_back(path);
+        std::vector<std::string> fontNames;
+        for (int i = 0; i < FONT_SLOTS; ++i) fontNames.push_back(m_bookFile->fontName(i));
         m_body = nullptr;
         int closed = m_bookFile->close();
         if (written != 0 || closed != 0)
@@ -663,8 +684,9 @@ BookResult CEBBook::make() {
         // The earlier build's files stay until the new catalog is in place
         // (removeEarlierFiles): a run cut short from here on leaves the
         // earlier catalog with every book it lists whole.
-        std::vector<std::string>& files = m_builtBooks[m_bookPath];
-        files.insert(files.end(), m_writtenFiles.begin(), m_writtenFiles.end());
+        BuiltBook& built = m_builtBooks[m_bookPath];
+        built.written.insert(built.written.end(), m_writtenFiles.begin(), m_writtenFiles.end());
+        built.fontNames.insert(built.fontNames.end(), fontNames.begin(), fontNames.end());
         m_writtenFiles.clear();
         closeComplexTemp(true);
         char line[64];
@@ -689,7 +711,7 @@ BookResult CEBBook::make() {
 
 void CEBBook::failSource(const SOURCE_INFO* source, const std::string& reason) {
     ++m_failedSources;
-    message((std::string(source != nullptr ? source->path : "") + " : " + reason + ", source left out\r\n").c_str());
+    message((logName(source != nullptr ? source->path : "") + " : " + reason + ", source left out\r\n").c_str());
 }
 
 void CEBBook::reportNothingToSearch() {

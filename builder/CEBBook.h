@@ -27,6 +27,7 @@
 #include "builder/media/MediaEntries.h"
 #include "builder/navigation/CLinkResolver.h"
 #include "builder/navigation/NavigationEntries.h"
+#include "builder/sources/SubsetEntities.h"
 #include "foundation/book/BookConstants.h"
 #include "foundation/book/CBlockStream.h"
 
@@ -141,9 +142,10 @@ public:
     // The line of its source that the reader under way reads (0: not
     // known), for the log lines that name a headword.
     void noteSourceLine(long line) { m_entryLine = line; }
-    // Bytes the entities declared by the book's type-7 sources have added
-    // to their text since open: their limit counts for the whole book.
-    size_t* entityBudget() { return &m_entityBytes; }
+    // What the entities declared by the book's type-7 sources have spent
+    // since open (bytes added, references expanded): their limits count
+    // for the whole book.
+    SubsetEntities::Budget* entityBudget() { return &m_entityBudget; }
     // Sends the text of an error that ended a build step as a line of its
     // own end (an abort's empty text stays empty).
     void failureMessage(const char* text) const;
@@ -426,12 +428,21 @@ private:
     // book that failed or was aborted on its first build leaves no empty
     // folders.
     void removeMadeFolders();
-    // Removes the files of the book's folders that an earlier build left and
-    // this one did not write (text files of the other family or in a form
-    // Packwell made, gaiji fonts and movies no longer written, temporary
-    // files), each with a log line. Folders are never removed. The number
-    // of files that could not be removed.
-    int removeStaleFiles();
+    // A book built whole: the final paths of the files written into its
+    // folder and the names its gaiji fonts take.
+    struct BuiltBook {
+        std::vector<std::string> written;
+        std::vector<std::string> fontNames;
+    };
+    // Removes from the book's folder what an earlier build left and this one
+    // did not write, each with a log line: only files with the exact names
+    // of a book's own files (the text files of either family, also in the
+    // compressed form, gaiji fonts under a default name or one of this book,
+    // movie files and the copies of them a killed run left). Anything else
+    // (a file of the user's, whatever its name) and folders are never
+    // removed; temporary files of killed runs are the lock's to remove. The
+    // number of files that could not be removed.
+    int removeStaleFiles(const std::string& book, BuiltBook* built);
     void runSources();
     // Entries to search or to choose from the menu registered so far.
     size_t entriesToFind() const { return m_entries.size() + m_menu.size() + static_cast<size_t>(m_complexCount); }
@@ -543,9 +554,9 @@ private:
     char m_writtenFontNames[FONT_SLOTS][9];
     std::vector<std::string> m_writtenFiles;  // final paths of the files of the book under way
     std::vector<std::string> m_madeFolders;   // folders the book under way made, in order
-    // Books built whole and not yet rid of the earlier builds' files: their
-    // folders and the final paths of the files written into them.
-    std::map<std::string, std::vector<std::string>> m_builtBooks;
+    // Books built whole and not yet rid of the earlier builds' files, by
+    // their folders.
+    std::map<std::string, BuiltBook> m_builtBooks;
     char m_reverse[256];
 
     // ---- multimedia ----
@@ -592,5 +603,5 @@ private:
     int m_figureCount;
     int m_soundCount;
     void (*m_callback)(const char* text);
-    size_t m_entityBytes = 0;
+    SubsetEntities::Budget m_entityBudget;
 };

@@ -220,6 +220,7 @@ void AppController::waitFor(CFolderLock* lock) {
         logLine("waiting for the run using " + logText(dir) + " to end");
         redrawLog();
     });
+    for (const CFolderLock::Unlocked& u : lock->unlocked()) logLine(logText(CFolderLock::unlockedLine(u)));
 }
 
 std::unique_ptr<CFolderLock> AppController::takeFolders(bool checking) {

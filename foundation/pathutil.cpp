@@ -173,6 +173,13 @@ std::string pathFolder(const std::string& path) {
     return !path.empty() && path[0] == '/' ? "/" : ".";
 }
 
+void syncFolderOf(const std::string& path) {
+    const int fd = open(pathFolder(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    fsync(fd);
+    close(fd);
+}
+
 std::string pathJoin(const std::string& dir, const std::string& name) {
     return dir + (!dir.empty() && dir.back() == '/' ? "" : "/") + name;
 }
@@ -235,7 +242,11 @@ int commitTemporary(int out, const std::string& tmp, const char* dst, mode_t mod
     if (ok && rename(tmp.c_str(), dst) != 0) ok = failed();
     if (!ok) unlink(tmp.c_str());
     if (close(out) != 0 && ok) ok = failed();
-    if (ok) return 0;
+    if (ok) {
+        // The new name, too, survives a power cut.
+        syncFolderOf(dst);
+        return 0;
+    }
     errno = err != 0 ? err : EIO;
     return -1;
 }
@@ -327,10 +338,12 @@ int createTemporaryBeside(const std::string& path, std::string* tmp) {
         if (fd < 0 && errno == EEXIST) continue;
         if (fd < 0) return -1;
         // Locked at once; one that another writer's clean-up took for a
-        // leftover in that moment is given up for a new name.
+        // leftover in that moment is given up for a new name. Where the
+        // file system takes no locks, no clean-up can take it either.
         struct stat held, named;
-        if (flock(fd, LOCK_EX) == 0 && fstat(fd, &held) == 0 && stat(name.c_str(), &named) == 0 &&
-            held.st_ino == named.st_ino && held.st_dev == named.st_dev) {
+        if (flock(fd, LOCK_EX) != 0 && errno == EINTR) flock(fd, LOCK_EX);
+        if (fstat(fd, &held) == 0 && stat(name.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
+            held.st_dev == named.st_dev) {
             *tmp = name;
             return fd;
         }

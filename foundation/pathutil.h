@@ -32,6 +32,9 @@ std::string pathStem(const std::string& path);
 // when that is empty and path begins with "/", or "." when it is empty
 // otherwise (a bare name, or a path longer than kPathSize - 1).
 std::string pathFolder(const std::string& path);
+// Flushes the entries of the folder that holds path (a file just renamed
+// into it) to the disk, as far as the file system allows.
+void syncFolderOf(const std::string& path);
 // dir, a "/" unless dir already ends with one, and name. An empty dir gives
 // "/" + name: the name in the root.
 std::string pathJoin(const std::string& dir, const std::string& name);

@@ -36,9 +36,37 @@ printf '\x00enc=shift_jis;delim=,;fields=headword|meaning|\napple,\xe3\x83\xaa\x
 # </html>.
 printf '\x02<html><head><meta charset="windows-1252"></head><body><p>90\xb0 \x93q\x94 \x85</p>' > "$out/sax_cp1252"
 printf '\x02<html><head><meta http-equiv="Content-Type" content="text/html; charset=KOI8-R"></head><body><h1>\xf0\xd2\xc9\xd7\xc5\xd4</h1>' > "$out/sax_koi8"
+# East Asian multi-byte charsets: EUC-KR with a cut trail byte, GBK with
+# four-byte GB18030 codes and a broken one, Big5 with a two-character code,
+# ISO-2022-JP with escapes to every mode, escapes in a row and a cut pair,
+# and a charset browsers refuse to decode; links named beyond ASCII, with
+# blanks and a line feed, and a link inside a link.
+printf '\x02<meta charset="euc-kr"><h1>\xc7\xd1\xb1\xb9\xbe\xee</h1><p>\xb0\xa1 \x8c\x63 \xb0\x41 \xc8</p>' > "$out/sax_euckr"
+printf '\x02<meta charset="gbk"><h1>\xd6\xd0\xce\xc4</h1><p>\x80 \x81\x35\xf4\x37 \x95\x32\x82\x36 \x81\x30\x81x \xfe\x51 \xa3\xa0</p>' > "$out/sax_gb18030"
+printf '\x02<meta charset="big5"><h1>\xa4\xa4\xa4\xe5</h1><p>\x88\x62 \x8e\x69 \xa4A \xa1\x7f \xff</p>' > "$out/sax_big5"
+printf '\x02<meta charset="iso-2022-jp"><h1>\x1b$BF|K\\8l\x1b(B</h1><p>\x1b(J\\~\x1b(I16\x1b(B\x1b$B\x1b(B \x1b$B$\n$"\x1b(X\x1b$</p>' > "$out/sax_iso2022jp"
+printf '\x02<meta charset="iso-2022-kr"><h1>T</h1>' > "$out/sax_replacement"
+printf '\x02<html><body><p id="e">e</p><a href=" \xc3\xa9.html#e ">1</a><a href="\xd0\xbf\xd1\x80.html\n#e">2</a><a href="#x">o <code><a href="#e">i</a></code> t</a>' > "$out/sax_link_forms"
 printf '\x02<meta http-equiv=content-type content="text/html;charset=latin1"><p>caf\xc3\xa9 \xe2\x80\x94</p>' > "$out/sax_latin1_utf8"
 printf '\x02<p title="&copy=1&amp&lt">&#151;&#x80;&#0;&#xD800;&#1114112;&#65x &RightArrow; &times 4 &notit; &ampx &fjlig; &bogus; &#;&#x;&\n</p><script>&amp;</script><xmp>&lt;</xmp>' > "$out/sax_references"
 printf '\x02<?xml version="1.0"?>\n<!DOCTYPE d [\n<!ENTITY a "alpha">\n<!ENTITY b "&a; beta">\n<!ENTITY c "<!--">\n<!ENTITY s "&s;">\n<!ENTITY l1 "&b;&b;&b;&b;">\n<!ENTITY l2 "&l1;&l1;&l1;&l1;">\n]>\n<d><p><![CDATA[x < y & &a;]]>&b; &c; &s; &l2;</p></d>' > "$out/sax_entities"
 printf '\x02<!DOCTYPE html SYSTEM "unterminated>\n<p class="x">page</p>' > "$out/sax_doctype_literal"
 printf '\x02<!DOCTYPE html [ <!ENTITY a "x">\n<p>page [1]</p>' > "$out/sax_doctype_subset"
 printf '\x02<html><body><p>in</p></body></html>\n<p>after</p>tail' > "$out/sax_after_html"
+# Entity trees whose values are empty or one byte (their expansion would
+# take days without its limits), and numeric references whose digits run
+# across the reader's 64 KiB pieces.
+python3 - "$out" <<'PY'
+import sys
+out = sys.argv[1]
+def tree(depth, width, value):
+    t = '<!DOCTYPE html [<!ENTITY a0 "%s">' % value
+    for k in range(1, depth + 1):
+        t += '<!ENTITY a%d "%s">' % (k, ('&a%d;' % (k - 1)) * width)
+    return t + ']><h1>X</h1><p>&a%d;&a%d;</p>' % (depth, depth - 1)
+open(out + "/sax_entities_empty", "wb").write(b"\x02" + tree(40, 2, "").encode())
+open(out + "/sax_entities_tiny", "wb").write(b"\x02" + tree(8, 10, "x").encode())
+head = "<p>" + "w " * ((65536 - 100) // 2)
+digits = head + "&#x" + "0" * 200 + "41;&#" + "0" * 50 + "66</p>"
+open(out + "/sax_digits_pieces", "wb").write(b"\x02" + digits.encode())
+PY

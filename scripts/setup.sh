@@ -26,6 +26,7 @@ packages+=(python3-doc python-django-doc)  # large Sphinx manuals: HTML links, h
 packages+=(libsdl2-doc)  # a Doxygen manual, for the HTML text check
 packages+=(vim-doc)  # vim's help as HTML pages: 150 declare ISO-8859-1, 24 of them hold UTF-8 (the page charset check)
 packages+=(libglib2.0-doc)  # a gtk-doc manual (GLib's): function tables of blocks in cells, for the HTML text check
+packages+=(apache2-doc)  # Apache's manual in 11 languages: Korean pages in EUC-KR, the others UTF-8 and ISO-8859-1 (the page charset check)
 packages+=(chromium-headless-shell)  # a real browser: the oracle of what an HTML page shows (driven by puppeteer-core)
 # Node.js runs the independent MDict reader the tests compare with; a machine
 # that has its own Node.js keeps it.

@@ -11,6 +11,7 @@
 #include "foundation/book/CEBCatalog.h"
 #include "foundation/book/GaijiFonts.h"
 #include "foundation/codes/jclib.h"
+#include "foundation/logtext.h"
 
 namespace {
 
@@ -135,9 +136,13 @@ RunPlan::RunPlan(const BookSet& set, const std::string& appPath) {
     const size_t buildable = static_cast<size_t>(
         std::count_if(books.begin(), books.end(), [](const PlannedBook& b) { return b.problem.empty(); }));
     const size_t limit = static_cast<size_t>(ebType == 1 ? CEBCatalog::kMaxEpwingSubbooks : CEBCatalog::kMaxEbSubbooks);
-    if (refusal.empty() && buildable == 0)
+    if (refusal.empty() && buildable == 0) {
         refusal = books.empty() ? "the project has no complete book (each needs a title and a directory name)"
                                 : "no book of the project can be built";
+        // Each book named with what keeps it from being built.
+        for (size_t i = 0; i < books.size(); ++i)
+            refusal += (i == 0 ? ": book \"" : "; book \"") + logName(books[i].name) + "\": " + books[i].problem;
+    }
     if (refusal.empty() && books.size() > limit)
         refusal = "the project has " + std::to_string(books.size()) + " books; " +
                   (ebType == 1 ? "an EPWING" : "an EB") + " catalog holds at most " + std::to_string(limit);

@@ -7,16 +7,41 @@
 #include "app/window/RunPlan.h"
 #include "app/window/ViewController.h"
 #include "builder/CEPWing.h"
+#include "foundation/logtext.h"
 #include "foundation/pathutil.h"
 #include "platform/UIApplication.h"
 #include "platform/UIBundle.h"
 #include "platform/UINotificationCenter.h"
 #include "platform/UIThread.h"
 
+#include <sys/stat.h>
+
 namespace {
 
 const char* orNull(const std::string& text) {
     return text.empty() ? nullptr : text.c_str();
+}
+
+// The text file of book a catalog of the family ebType lists (EPWING
+// DATA/HONMON, or DATA/HONMON2 with separate media files; EB START) when
+// the output folder holds it neither plain nor compressed; else empty.
+std::string missingTextFile(const std::string& folder, const PlannedBook& book, int ebType) {
+    const char* name = ebType == 0 ? "/START" : book.separateMMData ? "/DATA/HONMON2" : "/DATA/HONMON";
+    const std::string path = pathJoin(folder, book.dirName) + name;
+    for (const std::string& form : {path, path + ".ebz"}) {
+        struct stat st;
+        if (stat(form.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return std::string();
+    }
+    return path;
+}
+
+// The output folder holds a catalog of either family, plain or compressed.
+bool holdsCatalog(const std::string& folder) {
+    for (const char* name : {"CATALOGS", "CATALOG", "CATALOGS.ebz", "CATALOG.ebz"}) {
+        struct stat st;
+        if (lstat(pathJoin(folder, name).c_str(), &st) == 0) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -178,6 +203,7 @@ bool ViewController::lockOutput(const RunPlan& plan, bool buildsBooks) {
             return m_abortPending || m_stopWaiting;
         });
     if (!locked) return false;
+    for (const CFolderLock::Unlocked& u : lock->unlocked()) showMessage((CFolderLock::unlockedLine(u) + "\n").c_str());
     // A killed run's temporary files lie where the run writes: the output
     // root (the catalog, the viewer maps) and, for a build, each book's
     // folder, DATA and GAIJI. An output may be a folder of the user's with
@@ -235,7 +261,7 @@ void ViewController::makeDictionary(std::shared_ptr<RunPlan> plan) {
         if (m_signalCheck) m_signalCheck();
         if (!book.problem.empty()) {
             showMessage("\n");
-            showMessage(("book \"" + book.name + "\" skipped: " + book.problem + "\n").c_str());
+            showMessage(("book \"" + logName(book.name) + "\" skipped: " + book.problem + "\n").c_str());
             ++failures;
             continue;
         }
@@ -249,7 +275,7 @@ void ViewController::makeDictionary(std::shared_ptr<RunPlan> plan) {
         if (rc != 0) {
             // The driver has said why, on a line of its own; nothing more
             // goes to this book.
-            showMessage(("book \"" + book.name + "\" could not be started: not in the catalog\n").c_str());
+            showMessage(("book \"" + logName(book.name) + "\" could not be started: not in the catalog\n").c_str());
             ++failures;
             continue;
         }
@@ -267,14 +293,14 @@ void ViewController::makeDictionary(std::shared_ptr<RunPlan> plan) {
         int sourceFailures = 0;
         for (const PlannedSource& source : book.sources) {
             if (!source.problem.empty()) {
-                showMessage(source.path.c_str());
+                showMessage(logName(source.path).c_str());
                 showMessage((" : " + source.problem + ", not added\n").c_str());
                 epwing->leaveOutSource();
                 ++sourceFailures;
                 continue;
             }
             rc = epwing->addSource(source.path.c_str(), orNull(source.title), source.type, orNull(source.fields));
-            showMessage(source.path.c_str());
+            showMessage(logName(source.path).c_str());
             if (rc != 0) {
                 showMessage(" : can't open source file, not added\n");
                 ++sourceFailures;
@@ -298,9 +324,9 @@ void ViewController::makeDictionary(std::shared_ptr<RunPlan> plan) {
         if (built.aborted) cutShort = true;
         if (!built.written || built.aborted) {
             ++failures;
-            showMessage(
-                ("book \"" + book.name + "\" " + (built.aborted ? "aborted" : "failed") + ": not in the catalog\n")
-                    .c_str());
+            showMessage(("book \"" + logName(book.name) + "\" " + (built.aborted ? "aborted" : "failed") +
+                         ": not in the catalog\n")
+                            .c_str());
         }
         failures += built.failedSources + built.failedParts;
     }
@@ -315,17 +341,36 @@ void ViewController::makeCatalog(const UINotification*) {
         finishRun(true, 0, true);
         return;
     }
+    // The catalog replaces the output's catalogs of either family: over an
+    // earlier catalog it is written only when every book it lists is there
+    // to be read, so that a project of the other family or of more books
+    // than the output holds never takes the place of a catalog that reads.
+    // Into a folder without a catalog it is written as the project says.
+    int missing = 0;
+    const bool replaces = holdsCatalog(plan->outputPath);
+    for (const PlannedBook& book : plan->books) {
+        if (!replaces || !book.problem.empty()) continue;
+        const std::string text = missingTextFile(plan->outputPath, book, plan->ebType);
+        if (text.empty()) continue;
+        showMessage(("book \"" + book.name + "\" is not in the output: " + text + " is not there\n").c_str());
+        ++missing;
+    }
+    if (missing > 0) {
+        showMessage("No catalog written: the output's catalogs are left as they were\n");
+        finishRun(bAbort, missing, false);
+        return;
+    }
     CEPWing* epwing = startDriver(*plan);
     int failures = 0;
     for (const PlannedBook& book : plan->books) {
         if (!book.problem.empty()) {
-            showMessage(("book \"" + book.name + "\" skipped: " + book.problem + "\n").c_str());
+            showMessage(("book \"" + logName(book.name) + "\" skipped: " + book.problem + "\n").c_str());
             ++failures;
             continue;
         }
         if (epwing->addCatalogBook(book.title.c_str(), book.dirName.c_str(), book.bookTypeID, book.fontMask,
                                    book.fontNames, book.separateMMData) != 0) {
-            showMessage(("book \"" + book.name + "\" could not be listed: skipped\n").c_str());
+            showMessage(("book \"" + logName(book.name) + "\" could not be listed: skipped\n").c_str());
             ++failures;
         }
     }

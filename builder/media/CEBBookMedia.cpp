@@ -40,6 +40,7 @@
 #include "foundation/book/CBookFile.h"
 #include "foundation/book/escapecodes.h"
 #include "foundation/byteorder.h"
+#include "foundation/logtext.h"
 #include "foundation/pathutil.h"
 
 namespace {
@@ -209,7 +210,7 @@ void CEBBook::endMediaRef(CBlockStream* writer) {
 
 void CEBBook::refuseMedia(const std::string& path, const char* why) {
     m_mediaByPath[path] = -1;
-    std::string line = std::string("Media file skipped (") + why + "): " + path + "\r\n";
+    std::string line = std::string("Media file skipped (") + why + "): " + logName(path) + "\n";
     message(line.c_str());
 }
 
@@ -231,7 +232,7 @@ int CEBBook::registerMedia(const std::string& path) {
             return -1;
         }
         m_mediaByPath[path] = -1;
-        message(("Media file not found: " + path + "\r\n").c_str());
+        message(("Media file not found: " + logName(path) + "\n").c_str());
         return -1;
     }
     MEDIA_ENTRY e;

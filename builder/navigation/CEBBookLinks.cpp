@@ -8,6 +8,7 @@
 
 #include "builder/CEBBook.h"
 #include "builder/index/CIndexWriter.h"
+#include "foundation/logtext.h"
 
 namespace {
 
@@ -102,7 +103,7 @@ void CEBBook::resolveLinks(CBlockStream* body) {
         }
         ++reported;
         const char* page = from >= 0 && static_cast<size_t>(from) < m_sources.size() ? m_sources[from].path : "";
-        std::string line = "Link \"" + href + "\" in " + page + ": " + what + "\r\n";
+        std::string line = "Link \"" + logName(href) + "\" in " + logName(page) + ": " + what + "\n";
         message(line.c_str());
     };
     // Links to pages outside the book have no reference to patch.
@@ -138,7 +139,7 @@ void CEBBook::resolveLinks(CBlockStream* body) {
     }
     if (unreported > 0) {
         char line[96];
-        std::snprintf(line, sizeof line, "... and %d more links without a target\r\n", unreported);
+        std::snprintf(line, sizeof line, "... and %d more links without a target\n", unreported);
         message(line);
     }
 }

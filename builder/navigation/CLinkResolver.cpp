@@ -43,6 +43,64 @@ std::string logText(const char* text, int len) {
     return out;
 }
 
+void appendUtf8(std::string* out, uint32_t cp) {
+    if (cp < 0x80) {
+        *out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        *out += static_cast<char>(0xC0 | (cp >> 6));
+        *out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        *out += static_cast<char>(0xE0 | (cp >> 12));
+        *out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        *out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        *out += static_cast<char>(0xF0 | (cp >> 18));
+        *out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        *out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        *out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// Working text (Shift_JIS, characters beyond it as references "&#x00e9;")
+// as UTF-8, the references as the characters they stand for.
+std::string workingUtf8(const char* text, int len) {
+    const std::string utf8 = logText(text, len);
+    std::string out;
+    for (size_t i = 0; i < utf8.size();) {
+        if (utf8.compare(i, 3, "&#x") == 0) {
+            size_t k = i + 3;
+            uint32_t cp = 0;
+            while (k < utf8.size() && k < i + 9 && hexDigitValue(utf8[k]) >= 0)
+                cp = cp * 16 + static_cast<uint32_t>(hexDigitValue(utf8[k++]));
+            if (k > i + 3 && k < utf8.size() && utf8[k] == ';' && cp > 0 && cp <= 0x10FFFF) {
+                appendUtf8(&out, cp);
+                i = k + 1;
+                continue;
+            }
+        }
+        out += utf8[i++];
+    }
+    return out;
+}
+
+// The "#" that begins a link's fragment: the first one that is not the
+// "#" of a character written as a reference ("&#x00e9;") in working text.
+const char* fragmentMark(const char* target, size_t length) {
+    for (size_t i = 0; i < length; ++i) {
+        if (target[i] != '#') continue;
+        if (i > 0 && target[i - 1] == '&' && i + 1 < length && target[i + 1] == 'x') {
+            size_t k = i + 2;
+            while (k < length && hexDigitValue(target[k]) >= 0) ++k;
+            if (k > i + 2 && k < length && target[k] == ';') {
+                i = k;
+                continue;
+            }
+        }
+        return target + i;
+    }
+    return nullptr;
+}
+
 // The text with every "%XX" (two hexadecimal digits) turned into its byte;
 // a "%" without them stays as written. *high tells whether a decoded byte is
 // 0x80 or above (then the text is UTF-8 as a browser takes it), *separator
@@ -124,24 +182,6 @@ bool hasScheme(const char* p, size_t n) {
     return i < n && p[i] == ':';
 }
 
-void appendUtf8(std::string* out, uint32_t cp) {
-    if (cp < 0x80) {
-        *out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        *out += static_cast<char>(0xC0 | (cp >> 6));
-        *out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        *out += static_cast<char>(0xE0 | (cp >> 12));
-        *out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        *out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        *out += static_cast<char>(0xF0 | (cp >> 18));
-        *out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        *out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        *out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 }  // namespace
 
 void CLinkResolver::addSource(const std::string& path, bool page) {
@@ -208,7 +248,7 @@ int CLinkResolver::pageOfLink(const char* part, size_t length, int from, int* st
     if (query != nullptr) length = static_cast<size_t>(query - part);
     if (length == 0) return -1;
     bool high = false, separator = false;
-    std::string written = logText(part, static_cast<int>(length));
+    std::string written = workingUtf8(part, static_cast<int>(length));
     // A backslash as written separates folders, as in a file URL; an escaped
     // "/", backslash or NUL is in no file's name.
     std::replace(written.begin(), written.end(), '\\', '/');
@@ -282,7 +322,7 @@ int CLinkResolver::linkPage(const char* target, int length, int source, bool* le
         *leaves = true;
         return -1;
     }
-    const char* hash = static_cast<const char*>(std::memchr(target, '#', static_cast<size_t>(length)));
+    const char* hash = fragmentMark(target, static_cast<size_t>(length));
     const size_t partLen = hash != nullptr ? static_cast<size_t>(hash - target) : static_cast<size_t>(length);
     if (partLen == 0) return -1;
     int status = LINK_OWN_PAGE;
@@ -316,7 +356,7 @@ std::string CLinkResolver::decodedFragment(const char* name, int length, const T
 
 CLinkResolver::Split CLinkResolver::split(const char* target, int length, int source, const ToSjis& toSjis) const {
     Split s{target, length, std::string(), source, -1};
-    const char* hash = static_cast<const char*>(std::memchr(target, '#', static_cast<size_t>(length)));
+    const char* hash = fragmentMark(target, static_cast<size_t>(length));
     const size_t partLen = hash != nullptr ? static_cast<size_t>(hash - target) : static_cast<size_t>(length);
     bool leaves = false, logged = false;
     const int named = linkPage(target, length, source, &leaves, &logged);
@@ -333,6 +373,17 @@ CLinkResolver::Split CLinkResolver::split(const char* target, int length, int so
     // A page outside the book has none of the book's anchors.
     if (leaves) s.source = -1;
     return s;
+}
+
+std::string CLinkResolver::hrefAsBrowser(const std::string& href) {
+    size_t b = 0, e = href.size();
+    while (b < e && static_cast<unsigned char>(href[b]) <= 0x20) ++b;
+    while (e > b && static_cast<unsigned char>(href[e - 1]) <= 0x20) --e;
+    std::string out;
+    out.reserve(e - b);
+    for (size_t i = b; i < e; ++i)
+        if (href[i] != '\t' && href[i] != '\n' && href[i] != '\r') out += href[i];
+    return out;
 }
 
 long long CLinkResolver::recordNumber(const char* target, int length) {
@@ -418,22 +469,7 @@ std::string CLinkResolver::shownHref(const char* text, int len) {
         while (static_cast<size_t>(take) < 4 * kMaxLogHref)
             take += jclib::isSjisLead(static_cast<unsigned char>(text[take])) && take + 1 < len ? 2 : 1;
     }
-    const std::string utf8 = logText(text, take);
-    std::string out;
-    for (size_t i = 0; i < utf8.size();) {
-        if (utf8.compare(i, 3, "&#x") == 0) {
-            size_t k = i + 3;
-            uint32_t cp = 0;
-            while (k < utf8.size() && k < i + 9 && hexDigitValue(utf8[k]) >= 0)
-                cp = cp * 16 + static_cast<uint32_t>(hexDigitValue(utf8[k++]));
-            if (k > i + 3 && k < utf8.size() && utf8[k] == ';' && cp > 0 && cp <= 0x10FFFF) {
-                appendUtf8(&out, cp);
-                i = k + 1;
-                continue;
-            }
-        }
-        out += utf8[i++];
-    }
+    std::string out = workingUtf8(text, take);
     if (out.size() > kMaxLogHref || take < len) {
         size_t cut = std::min(out.size(), kMaxLogHref);
         while (cut > 0 && cut < out.size() && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;

@@ -78,6 +78,9 @@ public:
     // UTF-8, the characters it holds as references ("&#x00e9;") as
     // themselves, "%XX" not decoded, cut to 200 bytes ending in "...".
     static std::string shownHref(const char* text, int length);
+    // An href as a browser takes it: blanks and controls (C0) at either end
+    // left out, and every tab, line feed and carriage return inside.
+    static std::string hrefAsBrowser(const std::string& href);
     // The record a LINK_RECORD target names: its leading decimal number;
     // text that does not start with a number names record 0.
     static long long recordNumber(const char* target, int length);

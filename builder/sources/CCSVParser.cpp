@@ -14,6 +14,7 @@
 #include "foundation/book/CBlockStream.h"
 #include "foundation/book/escapecodes.h"
 #include "foundation/codes/jclib.h"
+#include "foundation/logtext.h"
 
 namespace {
 
@@ -77,7 +78,7 @@ void message(CEBBook* book, const std::string& text) {
 }
 
 std::string lineMessage(const char* what, const char* path, long line) {
-    return std::string(what) + " in " + path + " (Line=" + std::to_string(line) + ") (parseCSV)\r\n";
+    return std::string(what) + " in " + logName(path) + " (Line=" + std::to_string(line) + ") (parseCSV)\r\n";
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "foundation/FileHandle.h"
 #include "foundation/book/CBlockStream.h"
 #include "foundation/book/escapecodes.h"
+#include "foundation/logtext.h"
 
 namespace {
 
@@ -224,7 +225,7 @@ void CEIJIROParser::parse(CEBBook* book, ConvertOpt* opt, SOURCE_INFO* source, C
         if (text.empty()) continue;
         if (!splitLine(text, &line)) {
             if (++m_skipped <= kReportedLines) {
-                CEBBook::postMessage(book, (std::string("not an EIJIRO line in ") + source->path +
+                CEBBook::postMessage(book, (std::string("not an EIJIRO line in ") + logName(source->path) +
                                             " (Line=" + std::to_string(lines.lineNumber()) + ") (CEIJIROParser)\r\n")
                                                .c_str());
             }
@@ -279,9 +280,10 @@ void CEIJIROParser::parse(CEBBook* book, ConvertOpt* opt, SOURCE_INFO* source, C
         entryProgress(book, filePos(file.get()), source->fileSize, &m_progress);
     }
     if (m_skipped > kReportedLines) {
-        CEBBook::postMessage(book, (std::to_string(m_skipped - kReportedLines) +
-                                    " more lines that are not EIJIRO lines in " + source->path + " (CEIJIROParser)\r\n")
-                                       .c_str());
+        CEBBook::postMessage(book,
+                             (std::to_string(m_skipped - kReportedLines) + " more lines that are not EIJIRO lines in " +
+                              logName(source->path) + " (CEIJIROParser)\r\n")
+                                 .c_str());
     }
     longLines.finish();
     lines.reportEncoding(source->path);

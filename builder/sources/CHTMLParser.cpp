@@ -16,6 +16,7 @@
 #include "foundation/book/escapecodes.h"
 #include "foundation/codes/jclib.h"
 #include "foundation/hexdigits.h"
+#include "foundation/logtext.h"
 #include "foundation/pathutil.h"
 
 namespace {
@@ -48,6 +49,38 @@ std::string mediaFileName(const std::string& value) {
         out += value[i];
     }
     return out;
+}
+
+// The text with its numeric references to a surrogate, which name no
+// character, made references to U+FFFD as a browser reads them; false
+// (and *out untouched) when it has none.
+bool withoutSurrogates(const char* text, int len, std::string* out) {
+    bool found = false;
+    int copied = 0;
+    for (int i = 0; i + 3 < len; ++i) {
+        if (text[i] != '&' || text[i + 1] != '#') continue;
+        int k = i + 2;
+        const bool hex = text[k] == 'x' || text[k] == 'X';
+        if (hex) ++k;
+        const int first = k;
+        uint32_t value = 0;
+        // The writer reads a reference whose ";" comes within 16 bytes.
+        for (; k < len && k - i <= 16; ++k) {
+            const int d = hex ? hexDigitValue(static_cast<unsigned char>(text[k]))
+                              : (text[k] >= '0' && text[k] <= '9' ? text[k] - '0' : -1);
+            if (d < 0) break;
+            value = value > 0x10FFFF ? 0x110000 : value * (hex ? 16 : 10) + static_cast<uint32_t>(d);
+        }
+        if (k == first || k >= len || text[k] != ';' || value < 0xD800 || value > 0xDFFF) continue;
+        if (!found) out->clear();
+        found = true;
+        out->append(text + copied, static_cast<size_t>(i - copied));
+        out->append("&#xFFFD;");
+        copied = k + 1;
+        i = k;
+    }
+    if (found) out->append(text + copied, static_cast<size_t>(len - copied));
+    return found;
 }
 
 // Context codes kept on the tokenizer's stack.
@@ -247,7 +280,7 @@ CHTMLParser::~CHTMLParser() = default;
 void CHTMLParser::reportError(const char* file, const CParseTag0* tokenizer, const char* message, const char* context,
                               int contextLen) {
     if (m_callback == nullptr) return;
-    std::string name = safeUtf8(file, file ? static_cast<int>(std::strlen(file)) : 0, 1024);
+    const std::string name = logName(safeUtf8(file, file ? static_cast<int>(std::strlen(file)) : 0, 1024));
     char head[1200];
     const int line = m_eventLine > 0 ? m_eventLine : tokenizer ? tokenizer->line() : 0;
     std::snprintf(head, sizeof head, " Error in %s (Line=%d) : %s\n\n", name.c_str(), line, message);
@@ -732,6 +765,11 @@ void CHTMLParser::tableCell(const TAG_ITEM& tag, bool header) {
 
 void CHTMLParser::handleText(const char* text, int len) {
     if (len <= 0) return;
+    std::string mended;
+    if (withoutSurrogates(text, len, &mended)) {
+        text = mended.data();
+        len = static_cast<int>(mended.size());
+    }
     const int top = m_tok->top();
     if (top == CTX_KEY_WORD || top == CTX_KEY_OTHER) {
         if (m_keyText.size() < 4096) m_keyText.append(text, static_cast<size_t>(len));

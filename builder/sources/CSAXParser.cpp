@@ -16,11 +16,13 @@
 #include <vector>
 
 #include "builder/CEBBook.h"
+#include "builder/navigation/CLinkResolver.h"
 #include "builder/sources/DocumentCharset.h"
 #include "builder/sources/HtmlChars.h"
 #include "builder/sources/HtmlInput.h"
 #include "builder/sources/SubsetFilter.h"
 #include "foundation/FileHandle.h"
+#include "foundation/logtext.h"
 
 namespace {
 
@@ -251,8 +253,10 @@ void CSAXParser::registerIdAnchors(const char* name, const char** attributes, bo
     if (end) tag.isEndTag = 1;
     std::memset(tag.attr, 0, sizeof tag.attr);
     m_attributes.clear();
-    for (const char** a = attributes; a != nullptr && a[0] != nullptr; a += 2)
+    for (const char** a = attributes; a != nullptr && a[0] != nullptr; a += 2) {
         m_attributes.push_back({ruleRank(a[0]), a[0], a[1] ? a[1] : ""});
+        if (strcasecmp(a[0], "href") == 0) m_attributes.back().value = CLinkResolver::hrefAsBrowser(a[1] ? a[1] : "");
+    }
     std::stable_sort(m_attributes.begin(), m_attributes.end(),
                      [](const Attribute& x, const Attribute& y) { return x.rank < y.rank; });
     const size_t slots = sizeof tag.attr / sizeof tag.attr[0];
@@ -371,6 +375,16 @@ void CSAXParser::startElement(const char* name, const char** attributes) {
             m_spaced = true;
         }
         enterElement(name, attributes);
+        if (strcasecmp(name, "a") == 0) {
+            // A link that starts inside another ends that one, and the
+            // outer link's end tag ends nothing more.
+            for (size_t k = 0; k < m_links.size(); ++k)
+                if (!m_links[k]) {
+                    anchorEnd(name);
+                    m_links[k] = true;
+                }
+            m_links.push_back(false);
+        }
         const int column = m_writer->column();
         BLOCK_POS before, after;
         m_writer->tell(&before);
@@ -415,7 +429,12 @@ void CSAXParser::endElement(const char* name) {
         if (strcasecmp(name, "title") == 0) m_inTitle = false;
         if (strcasecmp(name, "svg") == 0 && m_svg > 0) --m_svg;
         // A line break is its start alone: its end breaks no second line.
-        if (strcasecmp(name, "br") != 0) anchorEnd(name);
+        bool closed = false;
+        if (strcasecmp(name, "a") == 0 && !m_links.empty()) {
+            closed = m_links.back();
+            m_links.pop_back();
+        }
+        if (strcasecmp(name, "br") != 0 && !closed) anchorEnd(name);
         leaveElement(name);
         const bool inCell = !m_tables.empty() && m_tables.back() > 0;
         if (isBlock(name) && strcasecmp(name, "dt") != 0) m_rules.blockEvent();
@@ -476,9 +495,9 @@ void CSAXParser::parseError(int line, int code, const char* message) {
 
 void CSAXParser::note(int line, const std::string& text) {
     if (m_callback == nullptr) return;
-    char note[1800];
-    std::snprintf(note, sizeof note, " Note in %.1024s (Line=%d) : %.600s\n\n", m_path.c_str(), line, text.c_str());
-    m_callback(note);
+    m_callback(
+        (" Note in " + logName(m_path) + " (Line=" + std::to_string(line) + ") : " + logName(text, 4096) + "\n\n")
+            .c_str());
 }
 
 void CSAXParser::unknownElement(int line, const char* name) {
@@ -491,10 +510,9 @@ void CSAXParser::unknownElement(int line, const char* name) {
     if (tag.code != TAG_UNKNOWN || m_noted || m_callback == nullptr) return;
     // A note, once a document, that leaves the first error to be reported.
     m_noted = true;
-    char note[1400];
-    std::snprintf(note, sizeof note, " Note in %.1024s (Line=%d) : element %.200s unknown, its content read as text\n\n",
-                  m_path.c_str(), line, name);
-    m_callback(note);
+    m_callback((" Note in " + logName(m_path) + " (Line=" + std::to_string(line) + ") : element " + logName(name, 200) +
+                " unknown, its content read as text\n\n")
+                   .c_str());
 }
 
 void CSAXParser::parse(CEBBook* book, ConvertOpt* opt, SOURCE_INFO* source, CBlockStream* writer, int full,
@@ -515,6 +533,7 @@ void CSAXParser::parse(CEBBook* book, ConvertOpt* opt, SOURCE_INFO* source, CBlo
     m_tables.clear();
     m_headingDepth = m_selfLinkDepth = 0;
     m_headingIds.clear();
+    m_links.clear();
     m_dropNewline = false;
     m_errorReported = false;
     m_noted = false;
@@ -555,14 +574,24 @@ void CSAXParser::parse(CEBBook* book, ConvertOpt* opt, SOURCE_INFO* source, CBlo
         SubsetFilter subset(
             book->entityBudget(), [this](int line, const std::string& text) { parseError(line, 0, text.c_str()); },
             [this](int line, const std::string& text) { note(line, text); });
+        subset.setCancelCheck([] { CEBBook::checkAbort(); });
         htmlinput::ReferenceFilter references;
         try {
             for (;;) {
                 const bool last = chunk.empty();
                 decoder->convert(chunk.data(), chunk.size(), last, &utf8);
                 subset.filter(utf8, last, &filtered);
-                references.filter(filtered, last, &referenced);
-                htmlParseChunk(ctxt.get(), referenced.data(), static_cast<int>(referenced.size()), last ? 1 : 0);
+                // Entities may have made the piece much longer: the parser
+                // gets it a piece at a time, with a look at the abort flag
+                // between them.
+                for (size_t at = 0;; at += kChunk) {
+                    const bool end = filtered.size() - at <= kChunk;
+                    references.filter(filtered.substr(at, kChunk), last && end, &referenced);
+                    htmlParseChunk(ctxt.get(), referenced.data(), static_cast<int>(referenced.size()),
+                                   last && end ? 1 : 0);
+                    if (end || m_failure) break;
+                    CEBBook::checkAbort();
+                }
                 if (m_failure || last) break;
                 done += static_cast<int64_t>(chunk.size());
                 int p = CEBBook::percentOf(done, source->fileSize);

@@ -137,6 +137,9 @@ private:
     size_t m_selfLinkDepth = 0;
     size_t m_selfLinkMark = 0;
     std::string m_selfLinkText;
+    // The links open, outermost first: whether each was closed already,
+    // as a browser closes a link when another starts inside it.
+    std::vector<bool> m_links;
     bool m_dropNewline = false;  // a line feed right after the start of PRE is no line
     CParseTag0 m_tokenizer;  // parses the rebuilt tags
     void* m_ctxt = nullptr;  // the libxml2 parser while a parse runs

@@ -10,6 +10,7 @@
 #include "builder/sources/HtmlChars.h"
 #include "builder/sources/HtmlInput.h"
 #include "foundation/codes/jclib.h"
+#include "foundation/logtext.h"
 
 namespace htmlinput {
 
@@ -56,6 +57,41 @@ const Label kLabels[] = {
     {"euc-jp", Charset::kEucJp, "EUC-JP"},
     {"x-euc-jp", Charset::kEucJp, "EUC-JP"},
     {"eucjp", Charset::kEucJp, "EUC-JP"},
+    {"csiso2022jp", Charset::kIso2022Jp, "ISO-2022-JP"},
+    {"iso-2022-jp", Charset::kIso2022Jp, "ISO-2022-JP"},
+    // Korean
+    {"cseuckr", Charset::kEucKr, "EUC-KR"},
+    {"csksc56011987", Charset::kEucKr, "EUC-KR"},
+    {"euc-kr", Charset::kEucKr, "EUC-KR"},
+    {"iso-ir-149", Charset::kEucKr, "EUC-KR"},
+    {"korean", Charset::kEucKr, "EUC-KR"},
+    {"ks_c_5601-1987", Charset::kEucKr, "EUC-KR"},
+    {"ks_c_5601-1989", Charset::kEucKr, "EUC-KR"},
+    {"ksc5601", Charset::kEucKr, "EUC-KR"},
+    {"ksc_5601", Charset::kEucKr, "EUC-KR"},
+    {"windows-949", Charset::kEucKr, "EUC-KR"},
+    // Chinese
+    {"chinese", Charset::kGb18030, "GBK"},
+    {"csgb2312", Charset::kGb18030, "GBK"},
+    {"csiso58gb231280", Charset::kGb18030, "GBK"},
+    {"gb2312", Charset::kGb18030, "GBK"},
+    {"gb_2312", Charset::kGb18030, "GBK"},
+    {"gb_2312-80", Charset::kGb18030, "GBK"},
+    {"gbk", Charset::kGb18030, "GBK"},
+    {"iso-ir-58", Charset::kGb18030, "GBK"},
+    {"x-gbk", Charset::kGb18030, "GBK"},
+    {"gb18030", Charset::kGb18030, "gb18030"},
+    {"big5", Charset::kBig5, "Big5"},
+    {"big5-hkscs", Charset::kBig5, "Big5"},
+    {"cn-big5", Charset::kBig5, "Big5"},
+    {"csbig5", Charset::kBig5, "Big5"},
+    {"x-x-big5", Charset::kBig5, "Big5"},
+    // Charsets a browser does not decode: the whole page is one U+FFFD
+    {"csiso2022kr", Charset::kReplacement, "replacement"},
+    {"hz-gb-2312", Charset::kReplacement, "replacement"},
+    {"iso-2022-cn", Charset::kReplacement, "replacement"},
+    {"iso-2022-cn-ext", Charset::kReplacement, "replacement"},
+    {"iso-2022-kr", Charset::kReplacement, "replacement"},
     // One-byte charsets
     {"866", Charset::kSingleByte, "IBM866"},
     {"cp866", Charset::kSingleByte, "IBM866"},
@@ -319,6 +355,195 @@ std::string charsetOfContent(const std::string& content) {
     return content.substr(at, end - at);
 }
 
+// The characters (at most two) that iconv makes of n bytes, all of which
+// must be used: how many, 0 when they make none.
+size_t iconvCharacters(iconv_t cd, const unsigned char* p, size_t n, uint32_t cps[2]) {
+    char in[4];
+    std::memcpy(in, p, n);
+    unsigned char out[16];
+    char* inp = in;
+    size_t inLeft = n;
+    char* outp = reinterpret_cast<char*>(out);
+    size_t outLeft = sizeof out;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    const size_t r = iconv(cd, &inp, &inLeft, &outp, &outLeft);
+    iconv(cd, nullptr, nullptr, &outp, &outLeft);  // a character held back for a combining mark
+    const size_t got = (sizeof out - outLeft) / 4;
+    if (r == static_cast<size_t>(-1) || inLeft != 0 || got == 0) return 0;
+    for (size_t k = 0; k < got && k < 2; ++k)
+        cps[k] =
+            out[4 * k] | (out[4 * k + 1] << 8) | (out[4 * k + 2] << 16) | (static_cast<uint32_t>(out[4 * k + 3]) << 24);
+    return got;
+}
+
+// The characters of the two-byte codes of EUC-KR, GB18030 and Big5 as a
+// browser reads them: lead bytes 0x81-0xFE, trail bytes from 0x40 (0x41 for
+// EUC-KR) to 0xFE, GBK and Big5 without 0x7F and Big5 without 0x7F-0xA0.
+// Read once from iconv's tables (its GB18030 and its windows-949 and
+// Big5-HKSCS, the browser's Korean and Big5), mended where a browser's
+// table differs. 0: no character.
+class DoubleByteTable {
+public:
+    explicit DoubleByteTable(ToUtf8::Kind kind);
+    // The character of lead and trail; second gets the second character of
+    // the few Big5 codes that stand for two (0 for the others).
+    uint32_t at(unsigned lead, unsigned trail, uint32_t* second) const;
+    // GB18030's four-byte codes (lead, digit, lead, digit).
+    uint32_t fourBytes(const unsigned char* p) const;
+
+private:
+    static uint32_t decodeOne(iconv_t cd, const unsigned char* p, size_t n, uint32_t* second);
+    ToUtf8::Kind m_kind;
+    std::vector<uint32_t> m_cells;  // 126 rows of 191 trail bytes (0x40-0xFE)
+    std::vector<std::pair<unsigned, uint32_t>> m_seconds;
+    std::vector<uint16_t> m_four;  // GB18030's four-byte codes of the BMP, by their number from 0x81308130
+};
+
+// Where a browser's two-byte tables differ from iconv's: GB18030's codes
+// of 2022 (iconv's are of 2005), and the Big5 codes of the browser's table
+// that iconv's Big5-HKSCS lacks or maps to a compatibility character.
+const struct {
+    ToUtf8::Kind kind;
+    unsigned code;
+    uint32_t cp;
+} kBrowserCodes[] = {
+    {ToUtf8::kGb18030, 0xA3A0, 0x3000}, {ToUtf8::kGb18030, 0xFE51, 0xE816}, {ToUtf8::kGb18030, 0xFE52, 0xE817},
+    {ToUtf8::kGb18030, 0xFE53, 0xE818}, {ToUtf8::kGb18030, 0xFE6C, 0xE831}, {ToUtf8::kGb18030, 0xFE76, 0xE83B},
+    {ToUtf8::kGb18030, 0xFE91, 0xE855}, {ToUtf8::kBig5, 0x8E69, 0x7BB8},    {ToUtf8::kBig5, 0x8E6F, 0x7C06},
+    {ToUtf8::kBig5, 0x8E7E, 0x7CCE},    {ToUtf8::kBig5, 0x8EAB, 0x7DD2},    {ToUtf8::kBig5, 0x8EB4, 0x7E1D},
+    {ToUtf8::kBig5, 0x8ECD, 0x8005},    {ToUtf8::kBig5, 0x8ED0, 0x8028},    {ToUtf8::kBig5, 0x8F57, 0x83C1},
+    {ToUtf8::kBig5, 0x8F69, 0x84A8},    {ToUtf8::kBig5, 0x8F6E, 0x840F},    {ToUtf8::kBig5, 0x8FCB, 0x89A6},
+    {ToUtf8::kBig5, 0x8FCC, 0x89A9},    {ToUtf8::kBig5, 0x8FFE, 0x8D77},    {ToUtf8::kBig5, 0x906D, 0x90FD},
+    {ToUtf8::kBig5, 0x907A, 0x92B9},    {ToUtf8::kBig5, 0x90DC, 0x975C},    {ToUtf8::kBig5, 0x90F1, 0x97FF},
+    {ToUtf8::kBig5, 0x91BF, 0x9F16},    {ToUtf8::kBig5, 0x9244, 0x8503},    {ToUtf8::kBig5, 0x92AF, 0x5159},
+    {ToUtf8::kBig5, 0x92B0, 0x515B},    {ToUtf8::kBig5, 0x92B1, 0x515D},    {ToUtf8::kBig5, 0x92B2, 0x515E},
+    {ToUtf8::kBig5, 0x92C8, 0x936E},    {ToUtf8::kBig5, 0x92D1, 0x7479},    {ToUtf8::kBig5, 0x9447, 0x6D67},
+    {ToUtf8::kBig5, 0x94CA, 0x799B},    {ToUtf8::kBig5, 0x95D9, 0x9097},    {ToUtf8::kBig5, 0x9644, 0x975D},
+    {ToUtf8::kBig5, 0x96ED, 0x701E},    {ToUtf8::kBig5, 0x96FC, 0x5B28},    {ToUtf8::kBig5, 0x9B76, 0x7201},
+    {ToUtf8::kBig5, 0x9B78, 0x77D7},    {ToUtf8::kBig5, 0x9B7B, 0x7E87},    {ToUtf8::kBig5, 0x9BC6, 0x99D6},
+    {ToUtf8::kBig5, 0x9BDE, 0x91D4},    {ToUtf8::kBig5, 0x9BEC, 0x60DE},    {ToUtf8::kBig5, 0x9BF6, 0x6FB6},
+    {ToUtf8::kBig5, 0x9C42, 0x8F36},    {ToUtf8::kBig5, 0x9C53, 0x4FBB},    {ToUtf8::kBig5, 0x9C62, 0x71DF},
+    {ToUtf8::kBig5, 0x9C68, 0x9104},    {ToUtf8::kBig5, 0x9C6B, 0x9DF0},    {ToUtf8::kBig5, 0x9C77, 0x83CF},
+    {ToUtf8::kBig5, 0x9CBC, 0x5C10},    {ToUtf8::kBig5, 0x9CBD, 0x79E3},    {ToUtf8::kBig5, 0x9CD0, 0x5A67},
+    {ToUtf8::kBig5, 0x9D57, 0x8F0B},    {ToUtf8::kBig5, 0x9D5A, 0x7B51},    {ToUtf8::kBig5, 0x9DC4, 0x62D0},
+    {ToUtf8::kBig5, 0x9EA9, 0x6062},    {ToUtf8::kBig5, 0x9EEF, 0x75F9},    {ToUtf8::kBig5, 0x9EFD, 0x6C4A},
+    {ToUtf8::kBig5, 0x9F60, 0x9B2E},    {ToUtf8::kBig5, 0x9F66, 0x9F17},    {ToUtf8::kBig5, 0x9FCB, 0x50ED},
+    {ToUtf8::kBig5, 0x9FD8, 0x5F0C},    {ToUtf8::kBig5, 0xA063, 0x880F},    {ToUtf8::kBig5, 0xA077, 0x62CE},
+    {ToUtf8::kBig5, 0xA0D5, 0x7468},    {ToUtf8::kBig5, 0xA0DF, 0x7162},    {ToUtf8::kBig5, 0xA0E4, 0x7250},
+    {ToUtf8::kBig5, 0xA145, 0x2027},    {ToUtf8::kBig5, 0xA14E, 0xFE51},    {ToUtf8::kBig5, 0xA15A, 0x2574},
+    {ToUtf8::kBig5, 0xA1C2, 0x00AF},    {ToUtf8::kBig5, 0xA1C3, 0xFFE3},    {ToUtf8::kBig5, 0xA1C5, 0x02CD},
+    {ToUtf8::kBig5, 0xA1E3, 0xFF5E},    {ToUtf8::kBig5, 0xA1F2, 0x2295},    {ToUtf8::kBig5, 0xA1F3, 0x2299},
+    {ToUtf8::kBig5, 0xA1FE, 0xFF0F},    {ToUtf8::kBig5, 0xA240, 0xFF3C},    {ToUtf8::kBig5, 0xA241, 0x2215},
+    {ToUtf8::kBig5, 0xA242, 0xFE68},    {ToUtf8::kBig5, 0xA244, 0xFFE5},    {ToUtf8::kBig5, 0xA246, 0xFFE0},
+    {ToUtf8::kBig5, 0xA247, 0xFFE1},    {ToUtf8::kBig5, 0xA2CC, 0x5341},    {ToUtf8::kBig5, 0xA2CE, 0x5345},
+    {ToUtf8::kBig5, 0xA3C0, 0x2400},    {ToUtf8::kBig5, 0xA3C1, 0x2401},    {ToUtf8::kBig5, 0xA3C2, 0x2402},
+    {ToUtf8::kBig5, 0xA3C3, 0x2403},    {ToUtf8::kBig5, 0xA3C4, 0x2404},    {ToUtf8::kBig5, 0xA3C5, 0x2405},
+    {ToUtf8::kBig5, 0xA3C6, 0x2406},    {ToUtf8::kBig5, 0xA3C7, 0x2407},    {ToUtf8::kBig5, 0xA3C8, 0x2408},
+    {ToUtf8::kBig5, 0xA3C9, 0x2409},    {ToUtf8::kBig5, 0xA3CA, 0x240A},    {ToUtf8::kBig5, 0xA3CB, 0x240B},
+    {ToUtf8::kBig5, 0xA3CC, 0x240C},    {ToUtf8::kBig5, 0xA3CD, 0x240D},    {ToUtf8::kBig5, 0xA3CE, 0x240E},
+    {ToUtf8::kBig5, 0xA3CF, 0x240F},    {ToUtf8::kBig5, 0xA3D0, 0x2410},    {ToUtf8::kBig5, 0xA3D1, 0x2411},
+    {ToUtf8::kBig5, 0xA3D2, 0x2412},    {ToUtf8::kBig5, 0xA3D3, 0x2413},    {ToUtf8::kBig5, 0xA3D4, 0x2414},
+    {ToUtf8::kBig5, 0xA3D5, 0x2415},    {ToUtf8::kBig5, 0xA3D6, 0x2416},    {ToUtf8::kBig5, 0xA3D7, 0x2417},
+    {ToUtf8::kBig5, 0xA3D8, 0x2418},    {ToUtf8::kBig5, 0xA3D9, 0x2419},    {ToUtf8::kBig5, 0xA3DA, 0x241A},
+    {ToUtf8::kBig5, 0xA3DB, 0x241B},    {ToUtf8::kBig5, 0xA3DC, 0x241C},    {ToUtf8::kBig5, 0xA3DD, 0x241D},
+    {ToUtf8::kBig5, 0xA3DE, 0x241E},    {ToUtf8::kBig5, 0xA3DF, 0x241F},    {ToUtf8::kBig5, 0xA3E0, 0x2421},
+    {ToUtf8::kBig5, 0xA3E1, 0x20AC},    {ToUtf8::kBig5, 0xC6CF, 0x5EF4},    {ToUtf8::kBig5, 0xC6D3, 0x65E0},
+    {ToUtf8::kBig5, 0xC6D5, 0x7676},    {ToUtf8::kBig5, 0xC6D7, 0x96B6},    {ToUtf8::kBig5, 0xC6DE, 0x3003},
+    {ToUtf8::kBig5, 0xC6DF, 0x4EDD},    {ToUtf8::kBig5, 0xFA5F, 0x5029},    {ToUtf8::kBig5, 0xFA66, 0x507D},
+    {ToUtf8::kBig5, 0xFABD, 0x5305},    {ToUtf8::kBig5, 0xFAC5, 0x5344},    {ToUtf8::kBig5, 0xFAD5, 0x537F},
+    {ToUtf8::kBig5, 0xFB48, 0x5605},    {ToUtf8::kBig5, 0xFBB8, 0x5A77},    {ToUtf8::kBig5, 0xFBF3, 0x5E75},
+    {ToUtf8::kBig5, 0xFBF9, 0x5ED0},    {ToUtf8::kBig5, 0xFC4F, 0x5F58},    {ToUtf8::kBig5, 0xFC6C, 0x60A4},
+    {ToUtf8::kBig5, 0xFCB9, 0x6490},    {ToUtf8::kBig5, 0xFCE2, 0x6674},    {ToUtf8::kBig5, 0xFCF1, 0x675E},
+    {ToUtf8::kBig5, 0xFDB7, 0x6C9C},    {ToUtf8::kBig5, 0xFDB8, 0x6E1D},    {ToUtf8::kBig5, 0xFDBB, 0x6E2F},
+    {ToUtf8::kBig5, 0xFDF1, 0x716E},    {ToUtf8::kBig5, 0xFE52, 0x732A},    {ToUtf8::kBig5, 0xFE6F, 0x745C},
+    {ToUtf8::kBig5, 0xFEAA, 0x74E9},    {ToUtf8::kBig5, 0xFEDD, 0x7809},
+};
+
+// The JIS X 0208 codes whose character a browser's ISO-2022-JP takes from
+// the Windows table.
+const struct {
+    unsigned jis;
+    uint32_t cp;
+} kJisAsBrowser[] = {{0x2141, 0xFF5E}, {0x2142, 0x2225}, {0x215D, 0xFF0D},
+                     {0x2171, 0xFFE0}, {0x2172, 0xFFE1}, {0x224C, 0xFFE2}};
+
+// GB18030's four-byte codes that iconv leaves without a character (those
+// of 2005's two-byte codes, which 2022 moved): the first code's number
+// from 0x81308130, the first character and how many follow in a row.
+const struct {
+    uint32_t pointer;
+    uint32_t cp;
+    uint32_t count;
+} kBrowserFourBytes[] = {
+    {19057, 0x9FB4, 8},   // 0x82359037-0x82359134
+    {39076, 0xFE10, 10},  // 0x84318236-0x84318335
+};
+
+DoubleByteTable::DoubleByteTable(ToUtf8::Kind kind) : m_kind(kind), m_cells(126 * 191, 0) {
+    const char* name = kind == ToUtf8::kEucKr ? "CP949" : kind == ToUtf8::kBig5 ? "BIG5-HKSCS" : "GB18030";
+    iconv_t cd = iconv_open("UTF-32LE", name);
+    if (cd == reinterpret_cast<iconv_t>(-1)) return;
+    for (unsigned lead = 0x81; lead <= 0xFE; ++lead)
+        for (unsigned trail = kind == ToUtf8::kEucKr ? 0x41 : 0x40; trail <= 0xFE; ++trail) {
+            if (trail == 0x7F || (kind == ToUtf8::kBig5 && trail > 0x7E && trail < 0xA1)) continue;
+            const unsigned char code[2] = {static_cast<unsigned char>(lead), static_cast<unsigned char>(trail)};
+            uint32_t second = 0;
+            m_cells[(lead - 0x81) * 191 + trail - 0x40] = decodeOne(cd, code, 2, &second);
+            if (second != 0) m_seconds.emplace_back((lead << 8) | trail, second);
+        }
+    if (kind == ToUtf8::kGb18030) {
+        m_four.resize(39420);
+        for (uint32_t k = 0; k < m_four.size(); ++k) {
+            const unsigned char code[4] = {
+                static_cast<unsigned char>(0x81 + k / 12600), static_cast<unsigned char>(0x30 + k / 1260 % 10),
+                static_cast<unsigned char>(0x81 + k / 10 % 126), static_cast<unsigned char>(0x30 + k % 10)};
+            const uint32_t cp = decodeOne(cd, code, 4, nullptr);
+            m_four[k] = static_cast<uint16_t>(cp < 0x10000 ? cp : 0);
+        }
+        for (const auto& f : kBrowserFourBytes)
+            for (uint32_t k = 0; k < f.count; ++k) m_four[f.pointer + k] = static_cast<uint16_t>(f.cp + k);
+    }
+    iconv_close(cd);
+    for (const auto& c : kBrowserCodes)
+        if (c.kind == kind) m_cells[((c.code >> 8) - 0x81) * 191 + (c.code & 0xFF) - 0x40] = c.cp;
+}
+
+uint32_t DoubleByteTable::decodeOne(iconv_t cd, const unsigned char* p, size_t n, uint32_t* second) {
+    uint32_t cps[2] = {0, 0};
+    if (iconvCharacters(cd, p, n, cps) == 0) return 0;
+    if (second != nullptr) *second = cps[1];
+    return cps[0];
+}
+
+uint32_t DoubleByteTable::at(unsigned lead, unsigned trail, uint32_t* second) const {
+    *second = 0;
+    if (lead < 0x81 || lead > 0xFE || trail < 0x40 || trail > 0xFE) return 0;
+    const uint32_t cp = m_cells[(lead - 0x81) * 191 + trail - 0x40];
+    if (cp != 0 && !m_seconds.empty())
+        for (const auto& s : m_seconds)
+            if (s.first == ((lead << 8) | trail)) *second = s.second;
+    return cp;
+}
+
+uint32_t DoubleByteTable::fourBytes(const unsigned char* p) const {
+    const uint32_t pointer =
+        ((static_cast<uint32_t>(p[0] - 0x81) * 10 + (p[1] - 0x30)) * 126 + (p[2] - 0x81)) * 10 + (p[3] - 0x30);
+    if (pointer < m_four.size()) return m_four[pointer];
+    if (pointer >= 189000 && pointer <= 1237575) return 0x10000 + pointer - 189000;  // beyond the BMP
+    return 0;
+}
+
+const DoubleByteTable& doubleByteTable(ToUtf8::Kind kind) {
+    static const DoubleByteTable euckr(ToUtf8::kEucKr), gb18030(ToUtf8::kGb18030), big5(ToUtf8::kBig5);
+    return kind == ToUtf8::kEucKr ? euckr : kind == ToUtf8::kBig5 ? big5 : gb18030;
+}
+
+void appendChar(uint32_t cp, std::string* out) {
+    if (cp == 0) return;
+    char utf[4];
+    out->append(utf, static_cast<size_t>(::wideToUtf8(&cp, 1, utf)));
+}
+
 }  // namespace
 
 CharsetName charsetOfLabel(const std::string& label) {
@@ -389,18 +614,10 @@ bool singleByteTable(const char* name, uint32_t table[256]) {
             table[b] = b;
             continue;
         }
-        char in = static_cast<char>(b);
-        unsigned char out[16];
-        char* inp = &in;
-        size_t inLeft = 1;
-        char* outp = reinterpret_cast<char*>(out);
-        size_t outLeft = sizeof out;
-        iconv(cd, nullptr, nullptr, nullptr, nullptr);
-        const size_t r = iconv(cd, &inp, &inLeft, &outp, &outLeft);
-        iconv(cd, nullptr, nullptr, &outp, &outLeft);  // a character held back for a combining mark
-        const size_t got = sizeof out - outLeft;
-        if (r != static_cast<size_t>(-1) && got >= 4)
-            table[b] = out[0] | (out[1] << 8) | (out[2] << 16) | (static_cast<uint32_t>(out[3]) << 24);
+        const unsigned char in = static_cast<unsigned char>(b);
+        uint32_t cps[2] = {0, 0};
+        if (iconvCharacters(cd, &in, 1, cps) != 0)
+            table[b] = cps[0];
         else if (windows1252 && b < 0xA0)
             table[b] = numericReference(b);
         else
@@ -469,6 +686,19 @@ void ToUtf8::convert(const char* p, size_t n, bool last, std::string* out) {
         case kUtf16LE:
         case kUtf16BE:
             utf16(u, size, last, out);
+            break;
+        case kEucKr:
+        case kGb18030:
+        case kBig5:
+            doubleByte(u, size, last, out);
+            break;
+        case kIso2022Jp:
+            iso2022jp(u, size, last, out);
+            break;
+        case kReplacement:
+            // The whole document is one U+FFFD, as a browser shows it.
+            if (m_start && size > 0) replacement(out);
+            if (size > 0) m_start = false;
             break;
         case kSingleByte:
             for (size_t i = 0; i < size; ++i) {
@@ -569,6 +799,183 @@ void ToUtf8::japanese(const unsigned char* u, size_t n, bool last, std::string* 
     }
 }
 
+// A character a byte, or two, or four bytes (GB18030), each decided as a
+// browser decides it: a lead byte whose next byte makes no character gives
+// U+FFFD, and that next byte is read again when it is ASCII (or, in
+// GB18030, may begin a character of its own).
+void ToUtf8::doubleByte(const unsigned char* u, size_t n, bool last, std::string* out) {
+    const DoubleByteTable& table = doubleByteTable(m_kind);
+    size_t i = 0;
+    while (i < n) {
+        const unsigned b = u[i];
+        if (b < 0x80) {
+            if (b != 0) out->push_back(static_cast<char>(b));
+            ++i;
+            continue;
+        }
+        if (b == 0x80 && m_kind == kGb18030) {
+            appendChar(0x20AC, out);
+            ++i;
+            continue;
+        }
+        if (b == 0x80 || b == 0xFF) {
+            replacement(out);
+            ++i;
+            continue;
+        }
+        // A lead byte: the bytes it needs.
+        size_t need = 2;
+        if (m_kind == kGb18030 && i + 1 < n && u[i + 1] >= 0x30 && u[i + 1] <= 0x39) {
+            need = 3;
+            if (i + 2 < n && u[i + 2] >= 0x81 && u[i + 2] <= 0xFE)
+                need = 4;
+            else if (i + 2 < n)
+                need = 3;
+        }
+        if (i + need > n) {
+            if (!last) {
+                m_carry.assign(reinterpret_cast<const char*>(u + i), n - i);
+                return;
+            }
+            replacement(out);  // a character cut by the end of the document
+            return;
+        }
+        if (m_kind == kGb18030 && need >= 3) {
+            // Four bytes: lead, digit, lead, digit; anything else is an
+            // error, its second byte on read again.
+            if (need == 4 && u[i + 3] >= 0x30 && u[i + 3] <= 0x39) {
+                const uint32_t cp = table.fourBytes(u + i);
+                if (cp != 0)
+                    appendChar(cp, out);
+                else
+                    replacement(out);
+                i += 4;
+            } else {
+                replacement(out);
+                ++i;
+            }
+            continue;
+        }
+        uint32_t second = 0;
+        const uint32_t cp = table.at(b, u[i + 1], &second);
+        if (cp != 0) {
+            appendChar(cp, out);
+            appendChar(second, out);
+            i += 2;
+        } else {
+            replacement(out);
+            i += u[i + 1] < 0x80 ? 1 : 2;
+        }
+    }
+}
+
+// The escapes of ISO-2022-JP switch between ASCII, JIS X 0201 Roman and
+// katakana, and JIS X 0208; bytes a mode has no character for, and an escape
+// right after an escape, give U+FFFD, as a browser reads them.
+void ToUtf8::iso2022jp(const unsigned char* u, size_t n, bool last, std::string* out) {
+    size_t i = 0;
+    auto error = [&](size_t used) {
+        replacement(out);
+        m_afterEscape = false;
+        i += used;
+    };
+    while (i < n) {
+        const unsigned b = u[i];
+        if (b == 0x1B) {
+            if (i + 1 >= n || ((u[i + 1] == 0x24 || u[i + 1] == 0x28) && i + 2 >= n)) {
+                if (!last) break;
+                error(1);  // the escape's next byte is read again
+                continue;
+            }
+            const unsigned b1 = u[i + 1];
+            const unsigned b2 = b1 == 0x24 || b1 == 0x28 ? u[i + 2] : 0;
+            int mode = -1;
+            if (b1 == 0x28 && b2 == 0x42) mode = kAscii;
+            if (b1 == 0x28 && b2 == 0x4A) mode = kRoman;
+            if (b1 == 0x28 && b2 == 0x49) mode = kKatakana;
+            if (b1 == 0x24 && (b2 == 0x40 || b2 == 0x42)) mode = kJisX0208;
+            if (mode < 0) {
+                error(1);
+                continue;
+            }
+            m_jisMode = static_cast<JisMode>(mode);
+            if (m_afterEscape) replacement(out);
+            m_afterEscape = true;
+            i += 3;
+            continue;
+        }
+        switch (m_jisMode) {
+            case kAscii:
+            case kRoman:
+                if (b == 0x0E || b == 0x0F || b >= 0x80) {
+                    error(1);
+                    continue;
+                }
+                if (m_jisMode == kRoman && b == 0x5C)
+                    appendChar(0xA5, out);
+                else if (m_jisMode == kRoman && b == 0x7E)
+                    appendChar(0x203E, out);
+                else if (b != 0)
+                    out->push_back(static_cast<char>(b));
+                break;
+            case kKatakana:
+                if (b < 0x21 || b > 0x5F) {
+                    error(1);
+                    continue;
+                }
+                appendChar(0xFF61 + b - 0x21, out);
+                break;
+            case kJisX0208: {
+                if (b < 0x21 || b > 0x7E) {
+                    error(1);
+                    continue;
+                }
+                if (i + 1 >= n) {
+                    if (!last) {
+                        m_carry.assign(1, static_cast<char>(b));
+                        return;
+                    }
+                    error(1);
+                    continue;
+                }
+                const unsigned t = u[i + 1];
+                if (t == 0x1B) {
+                    error(1);  // the escape is read next
+                    continue;
+                }
+                if (t < 0x21 || t > 0x7E) {
+                    error(2);
+                    continue;
+                }
+                // The row and cell as Shift_JIS.
+                const unsigned row = b - 0x21, cell = t - 0x21;
+                const unsigned char sjis[2] = {
+                    static_cast<unsigned char>(row / 2 + (row < 62 ? 0x81 : 0xC1)),
+                    static_cast<unsigned char>(row % 2 == 0 ? cell + (cell < 63 ? 0x40 : 0x41) : cell + 0x9F)};
+                const unsigned code = (sjis[0] << 8) | sjis[1];
+                uint32_t cp = 0;
+                // Where the browser's table takes the Windows character.
+                for (const auto& w : kJisAsBrowser)
+                    if (w.jis == ((b << 8) | t)) cp = w.cp;
+                if (cp != 0)
+                    appendChar(cp, out);
+                else if (::sjisToUnicode(code) != 0)
+                    appendSjis(sjis, 2, out);
+                else if ((cp = ::windowsSjisToUnicode(code)) != 0)
+                    appendChar(cp, out);
+                else
+                    replacement(out);
+                m_afterEscape = false;
+                i += 2;
+                continue;
+            }
+        }
+        m_afterEscape = false;
+        ++i;
+    }
+    if (i < n) m_carry.assign(reinterpret_cast<const char*>(u + i), n - i);
+}
+
 void ToUtf8::appendSjis(const unsigned char* sjis, size_t n, std::string* out) {
     if (n == 0) return;
     std::vector<char> utf(n * 3 + 4);
@@ -621,15 +1028,22 @@ DocumentCharset documentCharset(const std::vector<char>& head, FILE* file) {
     if (n >= 3 && u[0] == 0xEF && u[1] == 0xBB && u[2] == 0xBF) return d;
     const std::string label = htmlinput::declaredCharset(head.data(), n, &d.line);
     const htmlinput::CharsetName declared = htmlinput::charsetOfLabel(label);
+    // The charsets read as declared, whatever the bytes.
+    static const struct {
+        Charset charset;
+        ToUtf8::Kind kind;
+    } kAsDeclared[] = {{Charset::kUtf8, ToUtf8::kUtf8},   {Charset::kShiftJis, ToUtf8::kShiftJis},
+                       {Charset::kEucJp, ToUtf8::kEucJp}, {Charset::kIso2022Jp, ToUtf8::kIso2022Jp},
+                       {Charset::kEucKr, ToUtf8::kEucKr}, {Charset::kGb18030, ToUtf8::kGb18030},
+                       {Charset::kBig5, ToUtf8::kBig5},   {Charset::kReplacement, ToUtf8::kReplacement}};
+    for (const auto& a : kAsDeclared) {
+        if (declared.charset != a.charset) continue;
+        d.kind = a.kind;
+        if (a.kind == ToUtf8::kReplacement)
+            d.note = "charset " + label + " is one a browser does not decode: the page reads as one U+FFFD";
+        return d;
+    }
     switch (declared.charset) {
-        case htmlinput::Charset::kUtf8:
-            return d;
-        case htmlinput::Charset::kShiftJis:
-            d.kind = ToUtf8::kShiftJis;
-            return d;
-        case htmlinput::Charset::kEucJp:
-            d.kind = ToUtf8::kEucJp;
-            return d;
         case htmlinput::Charset::kSingleByte: {
             htmlinput::Utf8Check check;
             check.feed(head.data(), n);
@@ -639,18 +1053,18 @@ DocumentCharset documentCharset(const std::vector<char>& head, FILE* file) {
             std::clearerr(file);
             fseeko(file, static_cast<off_t>(n), SEEK_SET);
             if (check.wellFormed() && check.multiByte()) {
-                d.note = std::string("declares charset ") + label + " but its bytes are UTF-8: read as UTF-8";
+                d.note = std::string("declares charset ") + logName(label) + " but its bytes are UTF-8: read as UTF-8";
                 return d;
             }
             if (htmlinput::singleByteTable(declared.name, d.table)) {
                 d.kind = ToUtf8::kSingleByte;
                 return d;
             }
-            d.note = std::string("charset ") + label + " is not available here";
+            d.note = std::string("charset ") + logName(label) + " is not available here";
             break;
         }
         default:
-            if (!label.empty()) d.note = "charset " + label + " unknown";
+            if (!label.empty()) d.note = "charset " + logName(label) + " unknown";
             break;
     }
     // Well-formed UTF-8 up to the last whole character of the sample.

@@ -15,7 +15,20 @@
 namespace htmlinput {
 
 // What a charset label names, with the labels a browser knows.
-enum class Charset { kUnknown, kUtf8, kUtf16LE, kUtf16BE, kShiftJis, kEucJp, kSingleByte };
+enum class Charset {
+    kUnknown,
+    kUtf8,
+    kUtf16LE,
+    kUtf16BE,
+    kShiftJis,
+    kEucJp,
+    kIso2022Jp,
+    kEucKr,
+    kGb18030,  // GBK and GB2312 too: a browser reads them all as GB18030
+    kBig5,
+    kReplacement,  // labels a browser refuses to decode (ISO-2022-KR, HZ ...)
+    kSingleByte
+};
 
 struct CharsetName {
     Charset charset = Charset::kUnknown;
@@ -63,7 +76,19 @@ private:
 // the end of a chunk waits for the next one.
 class ToUtf8 {
 public:
-    enum Kind { kUtf8, kShiftJis, kEucJp, kUtf16LE, kUtf16BE, kSingleByte };
+    enum Kind {
+        kUtf8,
+        kShiftJis,
+        kEucJp,
+        kUtf16LE,
+        kUtf16BE,
+        kSingleByte,
+        kEucKr,
+        kGb18030,
+        kBig5,
+        kIso2022Jp,
+        kReplacement
+    };
     explicit ToUtf8(Kind kind) : m_kind(kind) {}
     // A one-byte charset: the characters of its 256 bytes.
     explicit ToUtf8(const uint32_t table[256]);
@@ -77,8 +102,15 @@ private:
     void japanese(const unsigned char* u, size_t n, bool last, std::string* out);
     static void appendSjis(const unsigned char* sjis, size_t n, std::string* out);
     void utf16(const unsigned char* u, size_t n, bool last, std::string* out);
+    void doubleByte(const unsigned char* u, size_t n, bool last, std::string* out);
+    void iso2022jp(const unsigned char* u, size_t n, bool last, std::string* out);
 
     Kind m_kind;
+    // ISO-2022-JP: the mode its escapes set, and whether the last thing read
+    // was an escape (two in a row are an error).
+    enum JisMode { kAscii, kRoman, kKatakana, kJisX0208 };
+    JisMode m_jisMode = kAscii;
+    bool m_afterEscape = false;
     std::string m_carry;
     bool m_start = true;
     uint32_t m_table[256] = {};

@@ -97,11 +97,32 @@ void ReferenceFilter::filter(const std::string& in, bool last, std::string* out)
         if (used == 0) break;
         i += used;
     }
+    m_scanned += i;
     m_buf.erase(0, i);
     if (last) {
+        if (m_state == kNumber) endNumber(out);
         out->append(m_buf);
         m_buf.clear();
     }
+}
+
+size_t ReferenceFilter::digits(size_t j) {
+    const std::string& b = m_buf;
+    const size_t from = j;
+    while (j < b.size() && (m_hex ? std::isxdigit(static_cast<unsigned char>(b[j])) != 0
+                                  : std::isdigit(static_cast<unsigned char>(b[j])) != 0)) {
+        const char h = b[j];
+        const uint32_t v = h <= '9' ? static_cast<uint32_t>(h - '0') : static_cast<uint32_t>((h | 0x20) - 'a' + 10);
+        m_number = m_number > 0x10FFFF ? 0x110000 : m_number * (m_hex ? 16 : 10) + v;
+        ++j;
+    }
+    m_scanned += j - from;
+    return j;
+}
+
+void ReferenceFilter::endNumber(std::string* out) {
+    appendReferenced(numericReference(m_number), out);
+    m_state = m_numberIn;
 }
 
 size_t ReferenceFilter::step(size_t i, bool last, std::string* out) {
@@ -206,6 +227,14 @@ size_t ReferenceFilter::step(size_t i, bool last, std::string* out) {
         }
         case kRaw:
             return raw(i, last, out);
+        case kNumber: {
+            size_t j = digits(i);
+            if (j >= b.size() && !last) return j - i;
+            if (j < b.size() && b[j] == ';') ++j;
+            endNumber(out);
+            // Nothing taken: what follows is read in the state it is in.
+            return j > i ? j - i : step(i, last, out);
+        }
     }
     return 1;
 }
@@ -311,24 +340,25 @@ size_t ReferenceFilter::reference(size_t i, bool last, bool attribute, std::stri
             hex = true;
             ++j;
         }
-        const size_t digits = j;
-        uint32_t value = 0;
-        while (j < b.size() && (hex ? std::isxdigit(static_cast<unsigned char>(b[j])) != 0
-                                    : std::isdigit(static_cast<unsigned char>(b[j])) != 0)) {
-            const char h = b[j];
-            const uint32_t v = h <= '9' ? static_cast<uint32_t>(h - '0')
-                                        : static_cast<uint32_t>((h | 0x20) - 'a' + 10);
-            value = value > 0x10FFFF ? 0x110000 : value * (hex ? 16 : 10) + v;
-            ++j;
-        }
-        if (j >= b.size() && !last) return 0;
-        if (j == digits) {
+        const size_t first = j;
+        m_hex = hex;
+        m_number = 0;
+        j = digits(j);
+        if (j == first) {
+            if (j >= b.size() && !last) return 0;
             // "&#" without digits is text.
             out->append("&amp;");
             return 1;
         }
+        if (j >= b.size() && !last) {
+            // The digits go on in the next piece: read on from there, not
+            // again from the reference's start.
+            m_numberIn = m_state;
+            m_state = kNumber;
+            return j - i;
+        }
         if (j < b.size() && b[j] == ';') ++j;
-        appendReferenced(numericReference(value), out);
+        appendReferenced(numericReference(m_number), out);
         return j - i;
     }
     if (!isAlnum(d)) {

@@ -34,19 +34,32 @@ bool namedReference(const std::string& name, uint32_t* first, uint32_t* second);
 //   still the body's, as a browser shows it;
 // - comments, declarations, processing instructions, scripts and style
 //   sheets pass unchanged.
-// Line breaks stay where they are, so that line numbers keep.
+// Line breaks stay where they are, so that line numbers keep. The work is
+// in proportion to the text, however long a reference's run of digits.
 class ReferenceFilter {
 public:
     void filter(const std::string& in, bool last, std::string* out);
 
+    // The bytes taken so far, and the digits of numeric references looked
+    // at (again, were they looked at more than once).
+    size_t scanned() const { return m_scanned; }
+
 private:
-    enum State { kData, kTag, kComment, kDecl, kCdata, kRaw, kDropTag };
+    // kNumber: the digits of a numeric reference that goes on past the
+    // piece read so far.
+    enum State { kData, kTag, kComment, kDecl, kCdata, kRaw, kDropTag, kNumber };
     // Each reads from m_buf at i and returns the bytes it took, 0 when it
     // needs more input to decide (never when last).
     size_t step(size_t i, bool last, std::string* out);
     size_t markupStart(size_t i, bool last, std::string* out);
     size_t reference(size_t i, bool last, bool attribute, std::string* out);
     size_t raw(size_t i, bool last, std::string* out);
+    // Reads digits of a numeric reference from b[j] on into m_number; the
+    // index past them.
+    size_t digits(size_t j);
+    // The character of the numeric reference read; back to the state the
+    // reference began in.
+    void endNumber(std::string* out);
 
     std::string m_buf;
     State m_state = kData;
@@ -55,6 +68,11 @@ private:
     char m_quote = 0;          // the quote of the attribute value being read
     bool m_afterEqual = false;  // an attribute's "=" was the last thing
     std::string m_rawName;     // the element whose raw text is being read
+    // The numeric reference being read across pieces.
+    uint32_t m_number = 0;
+    bool m_hex = false;
+    State m_numberIn = kData;
+    size_t m_scanned = 0;
 };
 
 }  // namespace htmlinput

@@ -19,6 +19,10 @@ void SubsetFilter::filter(const std::string& in, bool last, std::string* out) {
     size_t i = 0;
     for (;;) {
         for (; i < data.size(); ++i) {
+            if (++m_sinceCheck == kCheckEvery) {
+                m_sinceCheck = 0;
+                if (m_check) m_check();
+            }
             const char c = data[i];
             if (m_state == kBody && m_entities.empty()) {
                 out->append(data, i, std::string::npos);
@@ -35,7 +39,7 @@ void SubsetFilter::filter(const std::string& in, bool last, std::string* out) {
                     faulty = !doctype(c, out);
                     break;
                 case kSubset:
-                    faulty = !subset(c);
+                    faulty = !subset(c, out);
                     break;
                 case kBody:
                     body(c, out);
@@ -83,21 +87,66 @@ void SubsetFilter::prolog(char c, std::string* out) {
     if (element) m_state = kBody;
 }
 
-bool SubsetFilter::doctype(char c, std::string* out) {
+bool SubsetFilter::keep(char c) {
+    if (m_oversized) return false;
     m_raw += c;
-    if (c != '[' || m_quote != 0 || m_hadSubset) m_kept += c;
+    if (m_raw.size() >= kMaxSubset) {
+        // Only its start is kept (for its name); the rest is read to its
+        // end and left out.
+        m_oversized = true;
+        m_kept.clear();
+        m_subset.clear();
+    }
+    return true;
+}
+
+bool SubsetFilter::oversizedFault(char c, std::string* out) {
+    if (!m_oversized) return false;
+    if (c == '>') {
+        endOversized("left out to its first \">\" past the limit", out);
+    } else {
+        m_skipping = true;
+        m_state = kDoctype;
+    }
+    return true;
+}
+
+void SubsetFilter::endOversized(const char* why, std::string* out) {
+    const int breaks = m_line - m_doctypeLine;
+    *out += shortDoctype(m_raw, breaks);
+    m_error(m_doctypeLine,
+            std::string("DOCTYPE longer than its limit of 16 MiB: ") + why + ", the entities of its subset not read");
+    m_entities.clear();
+    m_raw.clear();
+    m_kept.clear();
+    m_subset.clear();
+    m_quote = 0;
+    m_oversized = m_skipping = false;
+    m_state = kBody;
+}
+
+bool SubsetFilter::doctype(char c, std::string* out) {
+    if (m_skipping) {
+        if (c == '>') endOversized("left out to its first \">\" past the limit", out);
+        return true;
+    }
+    if (keep(c) && (c != '[' || m_quote != 0 || m_hadSubset)) m_kept += c;
     if (m_quote != 0) {
         if (c == m_quote) m_quote = 0;
-        return c != '>' && m_raw.size() < kMaxSubset;
+        return c != '>' || oversizedFault(c, out);
     }
     if (c == '>') {
+        if (m_oversized) {
+            endOversized("left out to its end", out);
+            return true;
+        }
         out->append(m_kept);
         m_raw.clear();
         m_kept.clear();
         m_state = kBody;
         return true;
     }
-    if (m_hadSubset) return isSpace(c);
+    if (m_hadSubset) return isSpace(c) || oversizedFault(c, out);
     if (c == '"' || c == '\'') {
         m_quote = c;
     } else if (c == '[') {
@@ -105,14 +154,19 @@ bool SubsetFilter::doctype(char c, std::string* out) {
         m_part = kTop;
         m_subset.clear();
     }
-    return m_raw.size() < kMaxSubset;
+    return true;
 }
 
-bool SubsetFilter::subset(char c) {
-    m_raw += c;
-    if (c == '\n') m_kept += c;
-    if (m_raw.size() >= kMaxSubset) return false;
-    m_subset += c;
+bool SubsetFilter::subset(char c, std::string* out) {
+    if (keep(c)) {
+        if (c == '\n') m_kept += c;
+        if (!m_oversized) m_subset += c;
+    }
+    if (!subsetPart(c)) return oversizedFault(c, out);
+    return true;
+}
+
+bool SubsetFilter::subsetPart(char c) {
     m_last = (m_last << 8) | static_cast<unsigned char>(c);
     switch (m_part) {
         case kTop:
@@ -121,7 +175,7 @@ bool SubsetFilter::subset(char c) {
             } else if (c == '%') {
                 m_part = kParameter;
             } else if (c == ']') {
-                m_entities.read(m_subset);
+                if (!m_oversized) m_entities.read(m_subset);
                 m_hadSubset = true;
                 m_state = kDoctype;
             } else if (!isSpace(c)) {
@@ -178,24 +232,31 @@ bool SubsetFilter::subset(char c) {
     return true;
 }
 
-std::string SubsetFilter::endAtFirstGreater(std::string* out) {
-    const size_t gt = m_raw.find('>');
-    const std::string declaration = m_raw.substr(0, gt == std::string::npos ? m_raw.size() : gt + 1);
-    std::string rest = gt == std::string::npos ? std::string() : m_raw.substr(gt + 1);
+std::string SubsetFilter::shortDoctype(const std::string& declaration, int breaks) {
     size_t at = 9;  // "<!DOCTYPE"
     while (at < declaration.size() && isSpace(declaration[at])) ++at;
     size_t end = at;
-    while (end < declaration.size() &&
+    while (end < declaration.size() && end - at < kMaxName &&
            (std::isalnum(static_cast<unsigned char>(declaration[end])) || declaration[end] == '-' ||
             declaration[end] == '_' || declaration[end] == ':' || declaration[end] == '.'))
         ++end;
-    *out += declaration.substr(0, 9) + " " + (end > at ? declaration.substr(at, end - at) : "html");
-    for (char c : declaration)
-        if (c == '\n') *out += c;
-    *out += '>';
+    return declaration.substr(0, 9) + " " + (end > at ? declaration.substr(at, end - at) : "html") +
+           std::string(static_cast<size_t>(breaks), '\n') + ">";
+}
+
+std::string SubsetFilter::endAtFirstGreater(std::string* out) {
+    if (m_oversized) {
+        endOversized("the page ends inside it", out);
+        return std::string();
+    }
+    const size_t gt = m_raw.find('>');
+    const std::string declaration = m_raw.substr(0, gt == std::string::npos ? m_raw.size() : gt + 1);
+    std::string rest = gt == std::string::npos ? std::string() : m_raw.substr(gt + 1);
+    const int breaks = static_cast<int>(std::count(declaration.begin(), declaration.end(), '\n'));
+    *out += shortDoctype(declaration, breaks);
     m_error(m_doctypeLine, gt == std::string::npos ? "DOCTYPE not closed: the page ends inside it"
                                                    : "DOCTYPE not closed: read to its first \">\"");
-    m_line = m_doctypeLine + static_cast<int>(std::count(declaration.begin(), declaration.end(), '\n'));
+    m_line = m_doctypeLine + breaks;
     m_entities.clear();
     m_raw.clear();
     m_kept.clear();

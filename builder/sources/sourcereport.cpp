@@ -6,9 +6,10 @@
 #include "builder/CEBBook.h"
 #include "foundation/FileHandle.h"
 #include "foundation/codes/jclib.h"
+#include "foundation/logtext.h"
 
 CLineReport::CLineReport(CEBBook* book, const char* path, const char* what, const char* reader)
-    : m_book(book), m_path(path != nullptr ? path : ""), m_what(what), m_reader(reader) {}
+    : m_book(book), m_path(logName(path != nullptr ? path : "")), m_what(what), m_reader(reader) {}
 
 void CLineReport::add(long line) {
     if (++m_count > kNamed) return;
@@ -118,7 +119,7 @@ void CEncodingCheck::endLine() {
 void CEncodingCheck::report(CEBBook* book, const char* path) {
     if (m_encoding == kSourceUtf16) return;
     if (m_pending) endLine();
-    const std::string name = path != nullptr ? path : "";
+    const std::string name = logName(path != nullptr ? path : "");
     std::string text;
     auto lines = [](long n) { return std::to_string(n) + (n == 1 ? " line" : " lines"); };
     if (m_encoding == kSourceShiftJis && plainlyUtf8()) {

@@ -243,7 +243,7 @@ int CBookFile::finishOutputs(bool keep) {
     auto finish = [this, keep, &result](std::unique_ptr<CZOutputFile>& out) {
         if (!out) return;
         if (keep) {
-            if (!out->commit(true)) {
+            if (!out->commit()) {
                 noteFailure(out->output(), out->error(), "write");
                 result = -1;
             }

@@ -1,5 +1,6 @@
 #include "foundation/storage/CFolderLock.h"
 
+#include "foundation/CSystemFailure.h"
 #include "foundation/storage/CZOutputFile.h"
 
 #include <dirent.h>
@@ -80,6 +81,7 @@ bool CFolderLock::acquire(const std::function<void(const std::string&)>& waiting
     };
     bool announced = false;
     m_written.clear();
+    m_unlocked.clear();
     for (const auto& w : wanted) {
         if (covered(w.first)) continue;
         // A folder that cannot be opened (no right to read it) is not locked.
@@ -94,7 +96,9 @@ bool CFolderLock::acquire(const std::function<void(const std::string&)>& waiting
             }
             if (errno == EINTR) continue;
             if (errno != EWOULDBLOCK) {
-                // A file system without locks: the run goes on unlocked there.
+                // A file system without locks: the run goes on unlocked
+                // there, and a folder it writes into is named.
+                if (w.second == kExclusive) m_unlocked.push_back({w.first, errno});
                 close(fd);
                 break;
             }
@@ -133,6 +137,12 @@ int CFolderLock::removeLeftovers(const std::vector<std::string>& folders) {
 std::string CFolderLock::leftoversLine(int removed) {
     return "Removed " + std::to_string(removed) + (removed == 1 ? " temporary file" : " temporary files") +
            " left by an interrupted run";
+}
+
+std::string CFolderLock::unlockedLine(const Unlocked& folder) {
+    return "can't lock the folder(" + folder.path + "): " + CSystemFailure(folder.path, folder.error, "lock").text() +
+           "; a run started beside this one is not kept out, and temporary files a killed run left there are "
+           "not removed";
 }
 
 bool CFolderLock::covers(const CFolderLock& wanted) const {

@@ -43,6 +43,16 @@ public:
     int removeLeftovers(const std::vector<std::string>& folders);
     // The log line that says how many leftovers were removed (no newline).
     static std::string leftoversLine(int removed);
+    // A folder the run writes into that acquire could not lock because its
+    // file system takes no locks: the run goes on there unguarded.
+    struct Unlocked {
+        std::string path;  // real path
+        int error;         // the reason flock gave (an errno value)
+    };
+    const std::vector<Unlocked>& unlocked() const { return m_unlocked; }
+    // The log line that says so (no newline): the user learns that another
+    // run is not kept out, and that leftovers there are not removed.
+    static std::string unlockedLine(const Unlocked& folder);
     // Every folder wanted names (not yet acquired) is one this lock was
     // given, with as strong a lock: holding this one keeps out whatever
     // holding wanted would.
@@ -58,4 +68,5 @@ private:
     std::vector<Folder> m_folders;
     std::vector<int> m_held;             // descriptors of the folders locked
     std::vector<std::string> m_written;  // folders held exclusively (real paths)
+    std::vector<Unlocked> m_unlocked;    // folders written into that could not be locked
 };

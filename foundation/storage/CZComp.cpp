@@ -384,7 +384,7 @@ int CZComp::copyCase(const std::string& input, const std::string& output, int64_
     while ((got = fread(buf.data(), 1, buf.size(), in.get())) > 0)
         if (!writeAll(out.file(), buf.data(), got)) return failSystem(ZCOMP_ERR_SYSTEM, errno, output, "write");
     if (ferror(in.get())) return failSystem(ZCOMP_ERR_UNREADABLE, errno, input, "read");
-    if (!out.commit(false)) return failSystem(ZCOMP_ERR_OUTPUT, out.error(), output, "write");
+    if (!out.commit()) return failSystem(ZCOMP_ERR_OUTPUT, out.error(), output, "write");
     rememberOutput(output);
     return 0;
 }
@@ -422,7 +422,7 @@ int CZComp::compress(const char* input, const char* outputDir, unsigned level, u
     rc = -2;
     for (int lv = static_cast<int>(level); lv >= 0 && rc == -2; --lv) {
         rc = compressBody(*d.reader, output, d.size, static_cast<unsigned>(lv), d.mode,
-                          static_cast<uint32_t>(d.st.st_mtime), d.st.st_mode, keepFlags, !keepOriginal);
+                          static_cast<uint32_t>(d.st.st_mtime), d.st.st_mode, keepFlags);
     }
     clearKeepRanges();
     d.reader->close();
@@ -437,7 +437,7 @@ int CZComp::compress(const char* input, const char* outputDir, unsigned level, u
 // checksum runs over them in order), deflated on every worker and written in
 // order.
 int CZComp::compressBody(CZio& reader, const std::string& output, int64_t size, unsigned level, int zioMode,
-                         uint32_t mtime, mode_t perms, unsigned keepFlags, bool sync) {
+                         uint32_t mtime, mode_t perms, unsigned keepFlags) {
     const unsigned sliceSize = kBlockSize << level;
     const unsigned blocksPerSlice = sliceSize / kBlockSize;
     const unsigned width = ebzip::indexWidthFor(uint64_t(size));
@@ -597,7 +597,7 @@ int CZComp::compressBody(CZio& reader, const std::string& output, int64_t size, 
     if (fseeko(out.file(), 0, SEEK_SET) != 0 || !writeAll(out.file(), header, sizeof header) ||
         !writeAll(out.file(), index.data(), index.size()))
         return failSystem(ZCOMP_ERR_SYSTEM, errno, output, "write");
-    if (!out.commit(sync)) return failSystem(ZCOMP_ERR_OUTPUT, out.error(), output, "write");
+    if (!out.commit()) return failSystem(ZCOMP_ERR_OUTPUT, out.error(), output, "write");
     m_result.outputSize = static_cast<int64_t>(outSize);
     return 0;
 }
@@ -811,7 +811,7 @@ int CZComp::expand(const char* input, const char* outputDir, unsigned epwingVers
         return fail(ZCOMP_ERR_CHECKSUM);
     if (written < uint64_t(size)) return fail(ZCOMP_ERR_SYSTEM);
     reader->close();
-    if (!out.commit(!keepOriginal)) return failSystem(ZCOMP_ERR_OUTPUT, out.error(), output, "write");
+    if (!out.commit()) return failSystem(ZCOMP_ERR_OUTPUT, out.error(), output, "write");
     rememberOutput(output);
     return finish(input, keepOriginal);
 }

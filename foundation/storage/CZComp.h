@@ -179,7 +179,7 @@ private:
     int failSystem(int code, int error, const std::string& path, const char* operation);
     int copyCase(const std::string& input, const std::string& output, int64_t size);
     int compressBody(CZio& reader, const std::string& output, int64_t size, unsigned level, int zioMode, uint32_t mtime,
-                     mode_t perms, unsigned keepFlags, bool sync);
+                     mode_t perms, unsigned keepFlags);
     int claimOutput(const std::string& input, const std::string& output);
     int openFailure(const char* input, const CZio& reader, unsigned hint) const;
     int finish(const char* input, unsigned keepOriginal);

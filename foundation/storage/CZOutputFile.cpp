@@ -54,14 +54,6 @@ void releaseTemp(int slot) {
     if (slot >= 0 && slot < kTempSlots) g_tempState[slot].store(0);
 }
 
-// Flushes a folder's entries (a rename in it) to disk, as far as it can.
-void syncFolderOf(const std::string& path) {
-    int fd = open(pathFolder(path).c_str(), O_RDONLY | O_DIRECTORY);
-    if (fd < 0) return;
-    fsync(fd);
-    ::close(fd);
-}
-
 // The part of input that keepTree keeps below the output folder (see
 // buildName); false when input does not lie below treeRoot.
 bool keptPath(const std::string& input, const std::string& treeRoot, std::string* rel) {
@@ -284,7 +276,7 @@ bool CZOutputFile::create(const std::string& output, mode_t mode, const char* pr
     return true;
 }
 
-bool CZOutputFile::commit(bool sync) {
+bool CZOutputFile::commit() {
     if (!m_file) return false;
     FILE* f = m_file.release();
     // The first call that fails gives the reason; an earlier write that
@@ -295,7 +287,10 @@ bool CZOutputFile::commit(bool sync) {
     };
     errno = 0;
     bool ok = (fflush(f) == 0 && !ferror(f)) || failed(errno);
-    if (ok && sync) ok = fsync(fileno(f)) == 0 || failed(errno);
+    // The data reaches the disk before the new name does, and the name
+    // after the rename: a power cut leaves the earlier file or the new one
+    // whole, never an empty or torn one under the output's name.
+    if (ok) ok = fsync(fileno(f)) == 0 || failed(errno);
     if (fclose(f) != 0 && ok) ok = failed(errno);
     if (ok && rename(m_temp.c_str(), m_output.c_str()) != 0) ok = failed(errno);
     if (ok) {
@@ -305,8 +300,7 @@ bool CZOutputFile::commit(bool sync) {
     } else {
         discard();
     }
-    // The input may be deleted next: make the new name durable first.
-    if (ok && sync) syncFolderOf(m_output);
+    if (ok) syncFolderOf(m_output);
     return ok;
 }
 
@@ -317,7 +311,7 @@ bool CZOutputFile::writeWhole(const std::string& output, const void* data, size_
         out.noteError(errno);
         ok = false;
     }
-    if (ok) ok = out.commit(true);
+    if (ok) ok = out.commit();
     if (!ok && failure != nullptr) *failure = CSystemFailure::known(output, out.error(), "write");
     return ok;
 }

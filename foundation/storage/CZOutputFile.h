@@ -68,9 +68,9 @@ public:
     // The final path of the file being written (empty when none).
     const std::string& output() const { return m_output; }
     FILE* file() const { return m_file.get(); }
-    // Flushes, optionally syncs, closes and renames over the output. On
-    // failure the temporary file is removed.
-    bool commit(bool sync);
+    // Flushes, syncs, closes and renames over the output, then syncs the
+    // output's folder. On failure the temporary file is removed.
+    bool commit();
     // Writes size bytes of data as the whole file output (a temporary file
     // with the book writer's prefix, synced and renamed). false on failure,
     // which leaves an existing output as it was; *failure (when not null) then

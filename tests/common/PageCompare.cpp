@@ -1,6 +1,8 @@
 // Book text against the browser's reading of the same page.
 #include "tests/common/PageCompare.h"
 
+#include <iconv.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -366,6 +368,65 @@ size_t sjisColumns(const std::string& sjis) {
         }
     }
     return n;
+}
+
+GaijiChars gaijiOfLog(const std::string& log) {
+    GaijiChars out;
+    const size_t line = log.find("Gaiji without a glyph(");
+    if (line == std::string::npos) return out;
+    const std::string text = log.substr(line, log.find('\n', line) - line);
+    size_t at = 0;
+    while ((at = text.find(" U+", at)) != std::string::npos) {
+        unsigned cp = 0, code = 0;
+        if (std::sscanf(text.c_str() + at, " U+%X (%X)", &cp, &code) == 2) out[code] = cp;
+        at += 3;
+    }
+    return out;
+}
+
+std::string bookTextUtf8(const std::string& sjis, const GaijiChars& gaiji) {
+    iconv_t cd = iconv_open("UTF-8", "SHIFT_JIS");
+    std::string out;
+    for (size_t i = 0; i < sjis.size();) {
+        unsigned code = 0;
+        if (sjis.compare(i, 3, "<?>") == 0) {
+            out += '\x01';
+            i += 3;
+            continue;
+        }
+        if (sjis.compare(i, 2, "<g") == 0 && std::sscanf(sjis.c_str() + i, "<g%4X>", &code) == 1 &&
+            i + 7 <= sjis.size() && sjis[i + 6] == '>') {
+            const auto it = gaiji.find(code);
+            if (it == gaiji.end()) {
+                out += '\x01';
+            } else {
+                char utf[8];
+                out.append(utf, static_cast<size_t>(::wideToUtf8(&it->second, 1, utf)));
+            }
+            i += 7;
+            continue;
+        }
+        const unsigned char c = static_cast<unsigned char>(sjis[i]);
+        const size_t n = sjisLead(c) && i + 1 < sjis.size() ? 2 : 1;
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else {
+            char in[2] = {sjis[i], n == 2 ? sjis[i + 1] : '\0'};
+            char buf[8];
+            char* ip = in;
+            size_t il = n;
+            char* op = buf;
+            size_t ol = sizeof buf;
+            iconv(cd, nullptr, nullptr, nullptr, nullptr);
+            if (cd != reinterpret_cast<iconv_t>(-1) && iconv(cd, &ip, &il, &op, &ol) != static_cast<size_t>(-1))
+                out.append(buf, sizeof buf - ol);
+            else
+                out += "<?>";
+        }
+        i += n;
+    }
+    if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
+    return out;
 }
 
 }  // namespace lftest

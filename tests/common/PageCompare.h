@@ -4,6 +4,8 @@
 // design (an image's text, a list item's mark, the page's title at the top).
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -42,6 +44,17 @@ struct TypedHeading {
     size_t characters = 0;  // of sjis
 };
 TypedHeading typedHeading(const std::string& shown);
+
+// The character each gaiji code of a book stands for, as its build log
+// names them ("Gaiji without a glyph(N): U+00B0 (A121) ..."; books without
+// fonts name every gaiji there).
+typedef std::map<unsigned, uint32_t> GaijiChars;
+GaijiChars gaijiOfLog(const std::string& log);
+
+// Book text through the EB Library (Shift_JIS, gaiji as "<gXXXX>" or "<?>")
+// as UTF-8 through iconv, each gaiji the character the log names for it;
+// one it does not name is \x01, which matches nothing.
+std::string bookTextUtf8(const std::string& sjis, const GaijiChars& gaiji);
 
 // Lines of a text rendered by the EB Library (Shift_JIS) as their columns
 // show them: a two-byte character takes two columns.

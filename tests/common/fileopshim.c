@@ -24,6 +24,13 @@
  *                   of LF_SHIM_AT acted (before it returns), so that what
  *                   the signal starts elsewhere in the program happens
  *                   while the operation is between its call and its return
+ *   LF_SHIM_TRACE   a file that gets the whole paths of the renames and
+ *                   syncs, in order: "rename<TAB>FROM<TAB>TO" and
+ *                   "fsync<TAB>PATH" (fsync and fdatasync, of a file or a
+ *                   folder)
+ *   LF_SHIM_NOFLOCK an errno value: flock on a file or folder below
+ *                   LF_SHIM_UNDER fails with it, as on a file system that
+ *                   takes no locks
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -35,6 +42,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <time.h>
@@ -46,6 +54,7 @@ static pthread_mutex_t g_lock = PTHREAD_MUTEX_INITIALIZER;
 static long g_all;
 static long g_seen[MAX_TARGETS];
 static int g_acted;
+static void traceRename(const char* from, const char* to);
 
 static void* real(const char* name) {
     return dlsym(RTLD_NEXT, name);
@@ -258,15 +267,87 @@ int remove(const char* path) {
 
 int rename(const char* from, const char* to) {
     int (*f)(const char*, const char*) = real("rename");
+    traceRename(from, to);
     AROUND("rename", to, f(from, to));
 }
 
 int renameat(int fromDir, const char* from, int toDir, const char* to) {
     int (*f)(int, const char*, int, const char*) = real("renameat");
+    traceRename(from, to);
     AROUND("rename", to, f(fromDir, from, toDir, to));
 }
 
 int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned flags) {
     int (*f)(int, const char*, int, const char*, unsigned) = real("renameat2");
+    traceRename(from, to);
     AROUND("rename", to, f(fromDir, from, toDir, to, flags));
+}
+
+/* ---- whole paths of renames and syncs, and file systems without locks ---- */
+
+static void traceLine(const char* a, const char* b, const char* c) {
+    const char* trace = getenv("LF_SHIM_TRACE");
+    if (trace == NULL || *trace == 0) return;
+    char line[8192];
+    int n = c != NULL ? snprintf(line, sizeof line, "%s\t%s\t%s\n", a, b, c)
+                      : snprintf(line, sizeof line, "%s\t%s\n", a, b);
+    if (n <= 0 || (size_t)n >= sizeof line) return;
+    pthread_mutex_lock(&g_lock);
+    int fd = (int)syscall(SYS_openat, AT_FDCWD, trace, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+        if (write(fd, line, (size_t)n) < 0) {
+        }
+        close(fd);
+    }
+    pthread_mutex_unlock(&g_lock);
+}
+
+/* The path an open descriptor stands for, "" when unknown. */
+static void fdPath(int fd, char* out, size_t size) {
+    char link[64];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    ssize_t n = readlink(link, out, size - 1);
+    out[n > 0 ? (size_t)n : 0] = 0;
+}
+
+static void traceRename(const char* from, const char* to) {
+    if (counts(to) || counts(from)) traceLine("rename", from, to);
+}
+
+static void traceSync(int fd) {
+    char path[4096];
+    fdPath(fd, path, sizeof path);
+    if (counts(path)) traceLine("fsync", path, NULL);
+}
+
+/* Runs the real sync call name on fd, tracing it when it succeeds. */
+static int tracedSync(const char* name, int fd) {
+    int (*f)(int) = real(name);
+    int result = f(fd);
+    int saved = errno;
+    if (result == 0) traceSync(fd);
+    errno = saved;
+    return result;
+}
+
+int fsync(int fd) {
+    return tracedSync("fsync", fd);
+}
+
+int fdatasync(int fd) {
+    return tracedSync("fdatasync", fd);
+}
+
+int flock(int fd, int operation) {
+    const char* no = getenv("LF_SHIM_NOFLOCK");
+    if (no != NULL && *no != 0 && (operation & LOCK_UN) == 0) {
+        char path[4096];
+        fdPath(fd, path, sizeof path);
+        if (counts(path)) {
+            errno = atoi(no);
+            return -1;
+        }
+    }
+    int (*f)(int, int) = real("flock");
+    return f(fd, operation);
 }

@@ -2,6 +2,7 @@
 // back through the EB Library; catalog-only runs; the exit statuses; Ctrl-C;
 // save-as of a key=value project.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <string>
@@ -9,6 +10,7 @@
 #include "app/project/BookSet.h"
 #include "foundation/pathutil.h"
 #include "tests/common/EbProbe.h"
+#include "tests/common/EntityPages.h"
 #include "tests/common/RunControl.h"
 #include "tests/common/TestDir.h"
 
@@ -160,6 +162,43 @@ TEST(LexforgeCli, SaveAsWritesAKeyValueProjectAsXML) {
                              "<stopWord>an of</stopWord>", "<indexDef>65</indexDef>"})
         EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
     set->clear();
+}
+
+// SIGTERM while pages expand their entities: a book of a page whose
+// entities would be expanded for days, then one of a page whose expansion
+// within the limits makes 60 MB of text. The run ends with "Aborted." within
+// a minute (it takes well under a second), not when an expansion is done.
+TEST(LexforgeCli, ASignalEndsARunWhilePagesExpandEntities) {
+    TestDir dir;
+    const std::string days = lftest::entityTreeDoctype(40, 2, "") + "<h1>X</h1><p>&a40;</p>";
+    const std::string long60 =
+        lftest::entityTreeDoctype(6, 10, "0123456789") + "<h1>Y</h1><p>&a6;&a6;&a6;&a6;&a6;&a6;</p>";
+    lftest::writeFile(dir.file("days.html"), days);
+    lftest::writeFile(dir.file("long.html"), long60);
+    lftest::writeFile(dir.file("p.lfx"),
+                      "<?xml version=\"1.0\"?>\n<BookSet>\n<booklist>\n<BookInfo><source>"
+                      "<SourceInfo><inFile>$(BASE)/days.html</inFile><sourceTypeID>7</sourceTypeID></SourceInfo>"
+                      "</source><bookTitle>Days</bookTitle><dirName>DAYS</dirName></BookInfo>\n<BookInfo><source>"
+                      "<SourceInfo><inFile>$(BASE)/long.html</inFile><sourceTypeID>7</sourceTypeID></SourceInfo>"
+                      "</source><bookTitle>Long</bookTitle><dirName>LONG</dirName></BookInfo>\n</booklist>\n"
+                      "<outputPath>" +
+                          dir.file("out") + "</outputPath>\n<indexDef>3</indexDef>\n</BookSet>\n");
+    const std::string log = dir.file("log");
+    const int pid = lftest::startProgram({lexforge(), "build", dir.file("p.lfx")}, log);
+    ASSERT_GT(pid, 0);
+    // The first book's page is added: its build starts; it would go on
+    // for days were its entities expanded, the second book's for seconds.
+    ASSERT_TRUE(lftest::waitForLog(log, dir.file("days.html") + "\n", pid));
+    usleep(300 * 1000);
+    kill(pid, SIGTERM);
+    const bool aborted = lftest::waitForLog(log, "Aborted.\n", pid);
+    if (!aborted) kill(pid, SIGKILL);
+    const lftest::ProgramEnd end = lftest::waitProgram(pid);
+    std::string out;
+    lftest::runCommand("cat '" + log + "'", &out);
+    ASSERT_TRUE(aborted) << out;
+    EXPECT_EQ(end.status, 1) << out;
+    EXPECT_TRUE(endsWith(out, "\nAborted.\n")) << out;
 }
 
 // SIGINT while the first of three books builds: that book ends, the other

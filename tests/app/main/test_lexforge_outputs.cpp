@@ -136,6 +136,18 @@ std::string run(const std::string& command, const std::string& project, std::str
     return std::to_string(rc);
 }
 
+// The catalog the EB Library reads in an output lists the book directories
+// dirs, in order, and each of them finds "apple".
+void expectBooksFindApple(lftest::EbProbe& probe, const std::vector<std::string>& dirs) {
+    ASSERT_TRUE(probe.ok()) << probe.error();
+    std::vector<std::string> listed;
+    for (const auto& sb : probe.subbooks()) listed.push_back(sb.directory);
+    EXPECT_EQ(listed, dirs);
+    for (size_t i = 0; i < listed.size(); ++i)
+        EXPECT_EQ(probe.search(static_cast<int>(i), lftest::EbSearchKind::Word, {"apple"}).size(), 1u)
+            << listed[i] << " " << probe.error();
+}
+
 // How many books, how the catalog run and the build end: 0 books and more
 // than the catalog holds are refused before anything is written.
 TEST(LexforgeOutputs, CatalogCountsAreCheckedBeforeAnythingIsWritten) {
@@ -317,13 +329,7 @@ TEST(LexforgeOutputs, ARebuildLeavesExactlyTheBooksItBuilt) {
         ASSERT_EQ(run("build", dir.file("p2.lfx"), &log), "0") << log;
 
         lftest::EbProbe probe(out);
-        ASSERT_TRUE(probe.ok()) << probe.error();
-        std::vector<std::string> listed;
-        for (const auto& sb : probe.subbooks()) listed.push_back(sb.directory);
-        EXPECT_EQ(listed, c.listed);
-        for (size_t i = 0; i < listed.size(); ++i)
-            EXPECT_EQ(probe.search(static_cast<int>(i), lftest::EbSearchKind::Word, {"apple"}).size(), 1u)
-                << listed[i] << " " << probe.error();
+        expectBooksFindApple(probe, c.listed);
         for (const std::string& f : c.gone) EXPECT_FALSE(fileExists((out + "/" + f).c_str())) << f << " remains";
         for (const std::string& d : c.kept) {
             EXPECT_TRUE(fileExists((out + "/" + d).c_str())) << d << " was removed";
@@ -336,6 +342,75 @@ TEST(LexforgeOutputs, ARebuildLeavesExactlyTheBooksItBuilt) {
             EXPECT_TRUE(probe.glyph(0, 16, false, 0xA121).empty());
         }
         expectNoTemporaries(dir.path());
+    }
+}
+
+// A catalog-only run over an output that holds a catalog writes its own only
+// when every book it lists has its text file there (plain or as Packwell
+// leaves it): a project of the other family, of another text file or of more
+// books than the output holds is refused, each missing book named, exit 1,
+// and the catalog that read is left. Every catalog left on the disk is read
+// through the EB Library, with each book it lists.
+TEST(LexforgeOutputs, ACatalogRunNeverReplacesACatalogThatReads) {
+    const ProjectBook one{"One", "ONE", pdicSource("a.txt"), ""};
+    const ProjectBook two{"Two", "TWO", pdicSource("a.txt"), ""};
+    const ProjectBook oneSeparate{"One", "ONE", pdicSource("a.txt"), "<separateMMData>true</separateMMData>"};
+    const struct {
+        const char* name;
+        std::vector<ProjectBook> built, listed;
+        const char* builtType;
+        const char* listedType;
+        bool shrink;  // packwell shrinks the built output in place first
+        const char* status;
+        std::vector<std::string> missing;   // text files named in the log
+        std::vector<std::string> catalogs;  // catalogs on the disk after the catalog run
+        std::vector<std::string> readable;  // directories of the catalog left
+    } cases[] = {
+        {"EB project over an EPWING output", {one}, {one}, "1", "0", false, "1", {"ONE/START"}, {"CATALOGS"},
+         {"one"}},
+        {"EPWING project over an EB output", {one}, {one}, "0", "1", false, "1", {"ONE/DATA/HONMON"}, {"CATALOG"},
+         {"one"}},
+        {"two books over an output of one", {one}, {one, two}, "1", "1", false, "1", {"TWO/DATA/HONMON"},
+         {"CATALOGS"}, {"one"}},
+        {"separate media files over one text file", {one}, {oneSeparate}, "1", "1", false, "1",
+         {"ONE/DATA/HONMON2"}, {"CATALOGS"}, {"one"}},
+        {"EB project of two over an EPWING output of one", {one}, {one, two}, "1", "0", false, "1",
+         {"ONE/START", "TWO/START"}, {"CATALOGS"}, {"one"}},
+        {"the same books", {one, two}, {one, two}, "1", "1", false, "0", {}, {"CATALOGS"}, {"one", "two"}},
+        {"fewer books than the output holds", {one, two}, {two}, "0", "0", false, "0", {}, {"CATALOG"}, {"two"}},
+        {"text files Packwell compressed", {one}, {one}, "1", "1", true, "0", {}, {"CATALOGS"}, {"one"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestDir dir;
+        ASSERT_TRUE(lftest::writeFile(dir.file("a.txt"), std::string("apple /// fruit\r\n")));
+        const std::string out = dir.file("out");
+        ASSERT_TRUE(lftest::writeFile(dir.file("p1.lfx"), projectXml(c.built, out, c.builtType)));
+        ASSERT_TRUE(lftest::writeFile(dir.file("p2.lfx"), projectXml(c.listed, out, c.listedType)));
+        std::string log;
+        ASSERT_EQ(run("build", dir.file("p1.lfx"), &log), "0") << log;
+        if (c.shrink) {
+            ASSERT_EQ(lftest::runCommand("'" + lftest::binDir() + "/packwell' shrink --delete-input '" + out + "' 2>&1",
+                                         &log),
+                      0)
+                << log;
+        }
+        EXPECT_EQ(run("catalog", dir.file("p2.lfx"), &log), c.status) << log;
+        for (const std::string& text : c.missing)
+            EXPECT_NE(log.find("\" is not in the output: " + out + "/" + text + " is not there\n"), std::string::npos)
+                << log;
+        const bool refused = !c.missing.empty();
+        EXPECT_EQ(log.find("No catalog written: the output's catalogs are left as they were\n") != std::string::npos,
+                  refused)
+            << log;
+        EXPECT_EQ(log.find("Removed"), std::string::npos) << log;
+        std::vector<std::string> catalogs;
+        for (const char* name : {"CATALOG", "CATALOGS", "CATALOG.ebz", "CATALOGS.ebz"})
+            if (fileExists((out + "/" + name).c_str())) catalogs.push_back(name);
+        EXPECT_EQ(catalogs, c.catalogs);
+
+        lftest::EbProbe probe(out);
+        expectBooksFindApple(probe, c.readable);
     }
 }
 

@@ -1,9 +1,10 @@
-// Files of the user's in and below an output that are named like a run's
-// temporary files: a `lexforge build` and `packwell shrink` runs over the
-// output leave every one of them as it was, beside the run's folders and
-// beyond them, while a temporary file a killed run left where the run writes
-// is still removed and counted.
+// Files of the user's in and below an output, of any name (some named like a
+// run's temporary files, symbolic links with a temporary file's very name):
+// `lexforge build` and `packwell shrink` runs over the output leave every one
+// of them as it was, in the run's folders and beyond them, while a temporary
+// file a killed run left where the run writes is still removed and counted.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -72,14 +73,32 @@ TEST(UserFiles, ABuildKeepsTheUsersFiles) {
     const std::string ownName = CZOutputFile::temporaryName(CZOutputFile::kBookTempPrefix);
     // Names like a run's own beside its files, and even of its very form in
     // folders no build writes (a folder of the user's, one far below).
+    // Files of any other name in every folder the build writes (the root,
+    // the book's folder, DATA and GAIJI, whose every font it rewrites).
     const UserFiles user(out, {".lexforge-backup", "SAMPLE/DATA/.lexforge-backup", "SAMPLE/.packwell-notes1",
                                "SAMPLE/DATA/.lexforge-Ab12Cd", "notes/2024/.lexforge-abc123", "notes/2024/" + ownName,
-                               deepBelow("SAMPLE/DATA") + "/" + ownName});
+                               deepBelow("SAMPLE/DATA") + "/" + ownName, "notes.txt", "SAMPLE/notes.txt",
+                               "SAMPLE/DATA/notes.txt", "SAMPLE/GAIJI/notes.txt", "SAMPLE/GAIJI/.packwell-notes1",
+                               "SAMPLE/GAIJI/.lexforge-backup", "SAMPLE/GAIJI/GAI16H00.txt"});
+    // Symbolic links of the user's that have a temporary file's very name,
+    // in the same folders: a run removes only regular files it made.
+    std::vector<std::string> links;
+    for (const char* folder : {"", "/SAMPLE", "/SAMPLE/DATA", "/SAMPLE/GAIJI"}) {
+        for (const char* prefix : {CZOutputFile::kBookTempPrefix, CZOutputFile::kTempPrefix}) {
+            links.push_back(out + folder + "/" + CZOutputFile::temporaryName(prefix));
+            ASSERT_EQ(0, symlink((out + "/notes.txt").c_str(), links.back().c_str())) << links.back();
+        }
+    }
     const std::string left = leftover(out + "/SAMPLE/DATA", CZOutputFile::kBookTempPrefix);
     ASSERT_EQ(run("lexforge", "build --output " + shellQuote(out) + " " + shellQuote(sample()), &log), 0) << log;
     user.expectKept();
+    for (const std::string& link : links) {
+        struct stat st;
+        EXPECT_TRUE(lstat(link.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) << link << " was removed";
+    }
     EXPECT_NE(0, access(left.c_str(), F_OK)) << "a killed run's temporary file stayed";
     EXPECT_NE(log.find(kRemovedOne), std::string::npos) << log;
+    EXPECT_EQ(log.find("not a file of this build"), std::string::npos) << log;
 }
 
 TEST(UserFiles, PackwellRunsKeepTheUsersFiles) {

@@ -179,6 +179,34 @@ TEST_F(Runs, SourceFieldsBeyondTheLimitsAreNotAdded) {
     EXPECT_EQ(vc->lastRun().failures, 1);
 }
 
+// Names in the log come from the project and the disk: a control character
+// in one cannot end the line and write one of its own, and a run refused
+// because no book can be built names each book with its reason.
+TEST_F(Runs, NamesCannotWriteLinesOfTheirOwnAndRefusedBooksAreNamed) {
+    lftest::writeFile(dir.file("a\nDone.\nb.txt"), std::string("apple /// fruit\r\n"));
+    book("Alpha", "ALPHA", "a\nDone.\nb.txt");
+    book("Beta", "BETA");
+    vc->outputPath.setStringValue(dir.file("out"));
+    build();
+    EXPECT_TRUE(contains(log(), "\n" + dir.file("a\\nDone.\\nb.txt") + "\n")) << log();
+    EXPECT_FALSE(contains(log(), "\nDone.\nb.txt")) << log();
+    EXPECT_EQ(log().substr(log().size() - 6), "Done.\n");
+    EXPECT_EQ(catalogDirs(), (std::vector<std::string>{"alpha", "beta"}));
+
+    set->clear();
+    const size_t before = log().size();
+    book("Up", "../x");
+    book("Slash\n", "a/b");
+    BookInfo& font = book("Font", "FONT");
+    font.setFontName(0, "../f");
+    build();
+    EXPECT_EQ(log().substr(before),
+              "Not started: no book of the project can be built: book \"Up\": directory name not 1 to 8 letters, "
+              "digits or _; book \"Slash\\n\": directory name not 1 to 8 letters, digits or _; book \"Font\": "
+              "8x16 gaiji font name not a file name of at most 8 bytes.\n");
+    EXPECT_TRUE(vc->lastRun().refused);
+}
+
 TEST_F(Runs, TwoBooksWithOneDirectoryNameAreRefused) {
     book("First", "dict");
     book("Second", "DICT");

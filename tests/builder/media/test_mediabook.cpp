@@ -254,7 +254,7 @@ TEST(MediaBook, MediaTheBookCannotCarryAreReportedAndLeftOut) {
         if (c.message != nullptr) {
             // Named once, however often the text names it; its text is
             // written plainly.
-            EXPECT_EQ(countOf(log, std::string(c.message) + dir.file(c.name) + "\r\n"), 1u) << log;
+            EXPECT_EQ(countOf(log, std::string(c.message) + dir.file(c.name) + "\n"), 1u) << log;
             EXPECT_EQ(hooks, want);
             EXPECT_EQ(lettersOf(probe.readText(0, 2, 0, 2048)), sounds ? "mediaGWBADAGAIN" : "mediaGBADAGAIN");
         } else {

@@ -96,6 +96,16 @@ const LinkCase kCases[] = {
     // A file name that differs in case names no file.
     {"a file name in another case", "linkfoocase", "Foo.html", "nofile"},
     {"the file name as written", "linkfoo", "foo.html", "page"},
+    // An href is taken as a browser takes it: blanks around it and tabs and
+    // line feeds inside it left out.
+    {"blanks around an href", "linkblanks", " ../b/guide.html#part2 ", "page"},
+    {"a tab and a line feed inside an href", "linktabbed", "../b/gu\tide.html\n#part2", "page"},
+    // Page names beyond ASCII as written, and percent-encoded.
+    {"a page named with e acute as written", "linkeacute", "\xC3\xA9.html#e", "page"},
+    {"a page named with e acute percent-encoded", "linkeacuteenc", "%C3%A9.html#e", "page"},
+    {"a Cyrillic page name as written", "linkprivet", "\xD0\xBF\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82.html#p",
+     "page"},
+    {"a Japanese page name as written", "linknihon", "\xE6\x97\xA5\xE6\x9C\xAC.html", "page"},
     // Long hrefs are shortened alike in every kind of log line.
     {"a long path that names no file", "linklongpath", kLongName, "nofile"},
     {"a long fragment no id has", "linklongfragment", kLongFragment, "noanchor"},
@@ -125,7 +135,12 @@ TEST(LinkPaths, LinksLandWhereABrowserGoes) {
          "<p id=\"v:maybe\">function maybe</p>"},
         {"a/%zz.html", "<h1>Percent page</h1><p id=\"z\">percent zz</p>"},
         {"a/g:gnat.html", "<h1>Gnat page</h1>"},
-        {"a/foo.html", "<h1>Foo page</h1>"},
+        {"a/foo.html",
+         "<h1>Foo page</h1><p><a href=\"#x\">linkouter <code><a href=\"hs.html#v:maybe\">linkinner</a></code> "
+         "linkafter</a> text</p><p id=\"x\">foo x</p>"},
+        {"a/\xC3\xA9.html", "<h1>Accent page</h1><p id=\"e\">accent place</p>"},
+        {"a/\xD0\xBF\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82.html", "<h1>Privet page</h1><p id=\"p\">privet place</p>"},
+        {"a/\xE6\x97\xA5\xE6\x9C\xAC.html", "<h1>Nihon page</h1>"},
         {"a/sub/page.html", "<h1>Sub page</h1>"},
         {"a/sub/x.html", "<h1>Sub x</h1>"},
         {"b/index.html",
@@ -169,7 +184,27 @@ TEST(LinkPaths, LinksLandWhereABrowserGoes) {
     }
     // Three pages named index.html are told apart by their paths.
     EXPECT_NE(log.find("Link \"gone.html\" in " + files[1] + ": page not in the book"), std::string::npos) << log;
-    EXPECT_NE(log.find("Link \"gone.html\" in " + files[11] + ": page not in the book"), std::string::npos) << log;
+    EXPECT_NE(log.find("Link \"gone.html\" in " + dir.file("b/index.html") + ": page not in the book"),
+              std::string::npos)
+        << log;
+}
+
+// An href that names no page, with a line feed and a tab inside and blanks
+// around it, is named in the log as the browser takes it, on one line; that
+// line and the one of a media file skipped end in a line feed alone.
+TEST(LinkPaths, HrefsAreLoggedAsTheBrowserTakesThem) {
+    lftest::TestDir dir;
+    const std::string file = dir.file("page.html");
+    ASSERT_TRUE(lftest::writeFile(
+        file, page("<h1>Feed page</h1><p><a href=\" gone\nfe\ted.html \">feed</a><img src=\"x.xyz\" alt=\"x\"></p>")));
+    lftest::BookRun run = lftest::buildBook(lftest::pageBookRecipe({file}, dir.file("out")));
+    ASSERT_TRUE(run.result.succeeded()) << run.log();
+    const std::string log = run.log();
+    for (const std::string& line : {"Link \"gonefeed.html\" in " + file + ": page not in the book",
+                                    "Media file skipped (a form the book cannot carry): " + dir.file("x.xyz")}) {
+        EXPECT_NE(log.find(line + "\n"), std::string::npos) << line << "\n" << log;
+        EXPECT_EQ(log.find(line + "\r"), std::string::npos) << line << "\n" << log;
+    }
 }
 
 }  // namespace

@@ -234,9 +234,8 @@ TEST(Links, ResolveToTheirAnchors) {
         EXPECT_EQ(logged, c.logged);
     }
     // A line names the page by its path and the link as written.
-    for (const std::string& line :
-         {"Link \"apple\" in " + b.dir.file("a.html") + ": no anchor\r\n",
-          "Link \"nofile.html#x\" in " + b.dir.file("b.html") + ": page not in the book\r\n"}) {
+    for (const std::string& line : {"Link \"apple\" in " + b.dir.file("a.html") + ": no anchor\n",
+                                    "Link \"nofile.html#x\" in " + b.dir.file("b.html") + ": page not in the book\n"}) {
         bool named = false;
         for (const std::string& m : messages()) named |= m == line;
         EXPECT_TRUE(named) << line;
@@ -281,7 +280,7 @@ TEST(Links, WhatLeavesTheBookFromMarkupAndFromPages) {
             EXPECT_TRUE(messages().empty()) << messages()[0];
         } else {
             ASSERT_EQ(messages().size(), 1u);
-            EXPECT_EQ(messages()[0], std::string("Link \"") + c.target + "\" in " + page + ": " + c.logged + "\r\n");
+            EXPECT_EQ(messages()[0], std::string("Link \"") + c.target + "\" in " + page + ": " + c.logged + "\n");
         }
     }
 }
@@ -299,8 +298,8 @@ TEST(Links, LogNamesTwentyAndCountsTheRest) {
     }
     b.book.resolveLinks(&body);
     ASSERT_EQ(messages().size(), 21u);
-    EXPECT_EQ(messages()[0], "Link \"missing0\" in " + b.dir.file("a.html") + ": no anchor\r\n");
-    EXPECT_EQ(messages()[20], "... and 5 more links without a target\r\n");
+    EXPECT_EQ(messages()[0], "Link \"missing0\" in " + b.dir.file("a.html") + ": no anchor\n");
+    EXPECT_EQ(messages()[20], "... and 5 more links without a target\n");
 }
 
 }  // namespace

@@ -8,7 +8,8 @@ Usage: page_links.py PAGE...
 Every page is read with Python's own HTML parser and laid out as
 visible_text.py lays it out; its text is kept as its ASCII letters and
 digits. For each page it prints a line "=== PAGE", then one line per link
-(an "a" element with an "href", not inside another link), in document order,
+(an "a" element with an "href"; one that starts inside another link ends
+that link, as a browser's parser closes it), in document order,
 its fields separated by tabs:
 
     KIND  TARGET  EXPECTED  LABEL  HREF
@@ -54,6 +55,13 @@ def alnum(text):
     return ALNUM.sub("", text)
 
 
+def as_browser(href):
+    """An href as the URL parser of a browser takes it: C0 controls and
+    blanks at either end left out, and every tab, line feed and carriage
+    return inside."""
+    return re.sub("[\t\n\r]", "", href.strip("".join(chr(c) for c in range(0x21))))
+
+
 class LinkPage(visible_text.Page):
     """A page's layout, with where each id starts and each link's text."""
 
@@ -85,11 +93,17 @@ class LinkPage(visible_text.Page):
                 if found is not None and value and value not in found:
                     found[value] = self.at()
         if tag == "a":
+            # A link that starts inside another ends that one, as a
+            # browser's parser closes it; the outer end tag ends nothing.
+            for k, link in enumerate(self.open):
+                if link is not None:
+                    self.links[link][2] = self.at()
+                    self.open[k] = None
             # The permalink sign of a heading is no text and no link.
             permalink = "headerlink" in (dict(attrs).get("class") or "").split()
             href = dict(attrs).get("href")
             if visible and not permalink and href and all(i is None for i in self.open):
-                self.links.append([href.strip(), self.at(), None])
+                self.links.append([as_browser(href), self.at(), None])
                 self.open.append(len(self.links) - 1)
             else:
                 self.open.append(None)

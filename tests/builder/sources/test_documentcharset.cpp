@@ -123,3 +123,47 @@ TEST(DocumentCharset, DecodesToWellFormedUtf8InAnyPieces) {
 }
 
 }  // namespace
+
+namespace {
+
+// The East Asian decoders keep their state across pieces: a two- or
+// four-byte code, an escape or a JIS X 0208 pair cut anywhere decodes as
+// the whole does (the whole's text is checked against the browser in
+// test_pageinput), and a code cut by the document's end is one U+FFFD.
+TEST(DocumentCharset, MultiByteCodesCutAnywhereDecodeAsWhole) {
+    const struct {
+        const char* name;
+        ToUtf8::Kind kind;
+        std::string bytes;
+    } cases[] = {
+        {"EUC-KR", ToUtf8::kEucKr,
+         "a\xB0\xA1\x8C\x63\xB0"
+         "A\x80\xC8\xFF\xB0\xA1"},
+        {"GB18030", ToUtf8::kGb18030,
+         "\x80\xD6\xD0\x81\x35\xF4\x37\x95\x32\x82\x36\x81\x30\x81x\x81\x30"
+         "A\xFE\x51\xA3\xA0"},
+        {"Big5", ToUtf8::kBig5,
+         "\xA4\xA4\x88\x62\x8E\x69\xA4"
+         "A\xA1\x7F\xFF\xA4\xE5"},
+        {"ISO-2022-JP", ToUtf8::kIso2022Jp,
+         "a\x1B$BF|K\\8l\x1B(J\\~\x1B(I16\x1B(B\x1B$B\x1B(Bb\x1B$B$\n$\"\x1B(X\x1B(Bc\x1B$@$\"\x1B(B"},
+    };
+    for (const auto& c : cases) {
+        ToUtf8 whole(c.kind);
+        const std::string text = decoded(&whole, c.bytes, 0);
+        for (size_t piece : {1, 2, 3}) {
+            ToUtf8 decoder(c.kind);
+            EXPECT_EQ(decoded(&decoder, c.bytes, piece), text) << c.name << ", pieces of " << piece;
+        }
+        // Cut by the end: the last code's first bytes give one U+FFFD.
+        for (const std::string& cut : {std::string("\xB0"), std::string("\x81\x30"), std::string("\x81\x30\x81")}) {
+            if (c.kind == ToUtf8::kIso2022Jp || (c.kind != ToUtf8::kGb18030 && cut.size() > 1)) continue;
+            ToUtf8 decoder(c.kind);
+            EXPECT_EQ(decoded(&decoder, "x" + cut, 1), "x\xEF\xBF\xBD") << c.name;
+        }
+    }
+    ToUtf8 jis(ToUtf8::kIso2022Jp);
+    EXPECT_EQ(decoded(&jis, "\x1B$B$", 1), "\xEF\xBF\xBD");
+}
+
+}  // namespace

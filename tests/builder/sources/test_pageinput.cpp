@@ -21,6 +21,7 @@
 #include "tests/common/BrowserPages.h"
 #include "tests/common/EbProbe.h"
 #include "tests/common/HtmlLinkCheck.h"
+#include "tests/common/PageCompare.h"
 #include "tests/common/TestDir.h"
 
 namespace {
@@ -78,6 +79,9 @@ std::u32string normalised(const std::string& utf8) {
         if (c == 0xFF5E) c = 0x301C;
         if (c == 0x2225) c = 0x2016;
         if (c == 0xFF0D) c = 0x2212;
+        if (c == 0xFFE0) c = 0xA2;
+        if (c == 0xFFE1) c = 0xA3;
+        if (c == 0xFFE2) c = 0xAC;
         if (space) out += U' ';
         space = false;
         out += c;
@@ -85,55 +89,11 @@ std::u32string normalised(const std::string& utf8) {
     return out;
 }
 
-// The character each gaiji code of a book stands for, as its build log
-// names them ("Gaiji without a glyph(N): U+00B0 (A121) ..."; the books here
-// have no fonts, so the line names every gaiji).
-typedef std::map<unsigned, uint32_t> GaijiChars;
+using lftest::GaijiChars;
+using lftest::gaijiOfLog;
 
-GaijiChars gaijiOfLog(const std::string& log) {
-    GaijiChars out;
-    const size_t line = log.find("Gaiji without a glyph(");
-    if (line == std::string::npos) return out;
-    const std::string text = log.substr(line, log.find('\n', line) - line);
-    size_t at = 0;
-    while ((at = text.find(" U+", at)) != std::string::npos) {
-        unsigned cp = 0, code = 0;
-        if (std::sscanf(text.c_str() + at, " U+%X (%X)", &cp, &code) == 2) out[code] = cp;
-        at += 3;
-    }
-    return out;
-}
-
-// Book text (Shift_JIS, gaiji as "<gXXXX>" or "<?>") as UTF-8, each gaiji
-// the character the log names for it; one it does not name is \x01, which
-// matches nothing.
 std::string bookUtf8(const std::string& sjis, const GaijiChars& gaiji) {
-    std::string out;
-    for (size_t i = 0; i < sjis.size();) {
-        unsigned code = 0;
-        if (sjis.compare(i, 3, "<?>") == 0) {
-            out += '\x01';
-            i += 3;
-            continue;
-        }
-        if (sjis.compare(i, 2, "<g") == 0 && std::sscanf(sjis.c_str() + i, "<g%4X>", &code) == 1 &&
-            i + 7 <= sjis.size() && sjis[i + 6] == '>') {
-            const auto it = gaiji.find(code);
-            if (it == gaiji.end()) {
-                out += '\x01';
-            } else {
-                char utf[8];
-                out.append(utf, static_cast<size_t>(::wideToUtf8(&it->second, 1, utf)));
-            }
-            i += 7;
-            continue;
-        }
-        const unsigned char c = static_cast<unsigned char>(sjis[i]);
-        const size_t n = ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) ? 2 : 1;
-        out += c < 0x80 ? sjis.substr(i, 1) : convert(sjis.substr(i, n), "SHIFT_JIS", "UTF-8");
-        i += n;
-    }
-    return out;
+    return lftest::bookTextUtf8(sjis, gaiji);
 }
 
 // A line of the book against the browser's.
@@ -217,12 +177,52 @@ std::vector<PageCase> pageCases() {
         {"windows-1252 in meta charset", "cp1252.html",
          page("<meta charset=\"windows-1252\">", "<h1>Degrees</h1>" + latin), "Degrees", nullptr, ""},
         {"ISO-8859-1 in http-equiv (read as windows-1252)", "latin1.html",
-         page("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=ISO-8859-1\">",
-              "<h1>Latin</h1>" + latin),
+         page("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=ISO-8859-1\">", "<h1>Latin</h1>" + latin),
          "Latin", nullptr, ""},
         {"KOI8-R in http-equiv", "koi8.html",
-         page("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=KOI8-R\">", koi8),
-         "Privet", nullptr, ""},
+         page("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=KOI8-R\">", koi8), "Privet", nullptr, ""},
+        // East Asian multi-byte charsets: the characters JIS X 0208 lacks
+        // (Hangul, simplified hanzi) become gaiji, named in the log.
+        {"EUC-KR", "euckr.html",
+         page("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=EUC-KR\">",
+              "<h1>Hangul \xC7\xD1\xB1\xB9\xBE\xEE \xB9\xAE\xBC\xAD</h1><p>\xBE\xC6\xC6\xC4\xC4\xA1 \xC0\xA5 "
+              "\xBC\xAD\xB9\xF6 \xF9\xD3\xED\xAE \xBC\xB3\xB8\xED\xBC\xAD, \x8C"
+              "c\xB9\xE6\xB0\xA2\xC7\xCF</p>"),
+         "Hangul", nullptr, ""},
+        {"ks_c_5601-1987 (EUC-KR)", "ksc.html",
+         page("<meta charset=\"ks_c_5601-1987\">", "<h1>Korean \xC7\xD1\xB1\xB9\xBE\xEE</h1>"), "Korean", nullptr, ""},
+        {"GBK", "gbk.html",
+         page("<meta charset=\"gbk\">",
+              "<h1>Zhongwen \xD6\xD0\xCE\xC4\xCE\xC4\xB5\xB5</h1><p>\xD5\xE2\xCA\xC7\xD2\xBB\xB8\xF6\xBC\xF2\xCC\xE5"
+              "\xD6\xD0\xCE\xC4\xD2\xB3\xC3\xE6\xA1\xA3\xB7\xFE\xCE\xF1\xC6\xF7\xC5\xE4\xD6\xC3 \x80"
+              "5</p>"),
+         "Zhongwen", nullptr, ""},
+        {"GB2312 (read as GBK)", "gb2312.html",
+         page("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=gb2312\">",
+              "<h1>Jianti \xD6\xD0\xCE\xC4</h1><p>\xB7\xFE\xCE\xF1\xC6\xF7</p>"),
+         "Jianti", nullptr, ""},
+        {"GB18030 with four-byte codes", "gb18030.html",
+         page("<meta charset=\"GB18030\">",
+              "<h1>Sibyte \xCB\xC4\xD7\xD6\xBD\xDA</h1><p>\xC5\xB7\xD4\xAA \x81"
+              "5\xF4"
+              "7 \x95"
+              "2\x82"
+              "6 \x98"
+              "5\xEE"
+              "7 \xA2\xE5</p>"),
+         "Sibyte", nullptr, ""},
+        {"Big5", "big5.html",
+         page("<meta charset=\"big5\">",
+              "<h1>Fanti \xC1"
+              "c\xC5\xE9\xA4\xA4\xA4\xE5</h1><p>\xB3o\xACO\xA4@\xAD\xD3\xBA\xF4\xAD\xB6\xA6\xF8\xAA"
+              "A\xBE\xB9\xBB\xA1\xA9\xFA\xA1"
+              "A\xAB\xED</p>"),
+         "Fanti", nullptr, ""},
+        {"ISO-2022-JP", "iso2022jp.html",
+         page("<meta charset=\"ISO-2022-JP\">",
+              "<h1>Nihongo \x1B$BF|K\\8l\x1B(B</h1><p>\x1B$B$3$l$O%Z!<%8$G$9\x1B(B \x1B$B-!-6\x1B(B "
+              "\x1B(J\\~\x1B(B</p>"),
+         "Nihongo", nullptr, ""},
         {"declared ISO-8859-1, bytes UTF-8", "utf8latin1.html",
          page("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=ISO-8859-1\">", utf8), "Umlaut",
          "declares charset iso-8859-1 but its bytes are UTF-8: read as UTF-8",
@@ -585,6 +585,267 @@ TEST(PageInput, OneByteCharsetsAreTheBrowsers) {
         }
         EXPECT_EQ(differ, "") << charset.name;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The words of a text split at blanks and line ends.
+std::vector<std::string> blankSeparated(const std::string& text) {
+    std::vector<std::string> out;
+    std::string word;
+    for (char c : text + " ") {
+        if (c == ' ' || c == '\n' || c == '\t') {
+            if (!word.empty()) out.push_back(word);
+            word.clear();
+        } else {
+            word += c;
+        }
+    }
+    return out;
+}
+
+// A page of a multi-byte charset: its codes, each followed by a blank,
+// the code named for the report.
+struct CodePage {
+    std::string label;
+    std::string body;
+    std::vector<std::string> codes;
+};
+
+void addCode(CodePage* p, const std::string& bytes, const std::string& name) {
+    p->body += bytes + " ";
+    p->codes.push_back(name);
+}
+
+std::string hexOf(const std::string& bytes) {
+    std::string out;
+    char h[4];
+    for (unsigned char c : bytes) {
+        std::snprintf(h, sizeof h, "%02X", c);
+        out += h;
+    }
+    return out;
+}
+
+// Every two-byte code of a charset whose lead bytes are 0x81-0xFE, trail
+// bytes those of `trails`.
+CodePage twoByteCodes(const std::string& label, const std::vector<std::pair<int, int>>& trails) {
+    CodePage p{label, "", {}};
+    for (int lead = 0x81; lead <= 0xFE; ++lead)
+        for (const auto& range : trails)
+            for (int trail = range.first; trail <= range.second; ++trail) {
+                const std::string code{static_cast<char>(lead), static_cast<char>(trail)};
+                addCode(&p, code, hexOf(code));
+            }
+    return p;
+}
+
+const std::map<std::string, std::string> kBig5Pairs = {{"8862", "\xC3\x8A\xCC\x84"},
+                                                       {"8864", "\xC3\x8A\xCC\x8C"},
+                                                       {"88A3", "\xC3\xAA\xCC\x84"},
+                                                       {"88A5", "\xC3\xAA\xCC\x8C"}};
+
+// Every multi-byte charset the reader knows, by one or more of its labels:
+// each two-byte code (GB18030's four-byte codes of the BMP and a few
+// beyond, each JIS X 0208 code of ISO-2022-JP), and bytes that make no
+// character, as the reader decodes them against what the browser shows of
+// a page declaring that label.
+TEST(PageInput, MultiByteCharsetsAreTheBrowsers) {
+    std::vector<CodePage> pages;
+    for (const char* label : {"euc-kr", "windows-949"}) pages.push_back(twoByteCodes(label, {{0x41, 0xFE}}));
+    for (const char* label : {"gbk", "gb18030"}) pages.push_back(twoByteCodes(label, {{0x40, 0x7E}, {0x80, 0xFE}}));
+    pages.push_back(twoByteCodes("big5", {{0x40, 0x7E}, {0xA1, 0xFE}}));
+    {
+        CodePage four{"gb18030", "", {}};
+        auto add = [&](uint32_t pointer) {
+            const std::string code{
+                static_cast<char>(0x81 + pointer / 12600), static_cast<char>(0x30 + pointer / 1260 % 10),
+                static_cast<char>(0x81 + pointer / 10 % 126), static_cast<char>(0x30 + pointer % 10)};
+            addCode(&four, code, hexOf(code));
+        };
+        for (uint32_t pointer = 0; pointer < 39420 + 10; ++pointer) add(pointer);
+        for (uint32_t pointer : {189000u - 1, 189000u, 189000u + 0x2A6A5, 1237575u, 1237576u}) add(pointer);
+        pages.push_back(four);
+    }
+    for (const char* label : {"iso-2022-jp", "csiso2022jp"}) {
+        CodePage jis{label, "", {}};
+        for (int row = 0x21; row <= 0x7E; ++row)
+            for (int cell = 0x21; cell <= 0x7E; ++cell)
+                addCode(&jis, std::string("\x1B$B") + static_cast<char>(row) + static_cast<char>(cell) + "\x1B(B",
+                        hexOf(std::string{static_cast<char>(row), static_cast<char>(cell)}));
+        pages.push_back(jis);
+    }
+    // Bytes that make no character, and what follows them.
+    const struct {
+        const char* label;
+        std::vector<std::string> bytes;
+    } faults[] = {
+        {"euc-kr",
+         {"\x80", "\xFF",
+          "\xB0"
+          "A",
+          "\xB0\xFF", "\xC9\xA1", "\xA1\x40"}},
+        {"gbk",
+         {"\x80", "\xFF", "\x81\x7F",
+          "\x81\x30\x81"
+          "A",
+          "\x81\x30"
+          "A",
+          "\x81\x30\xFF\x30",
+          "\xA1"
+          "A"}},
+        {"gb18030",
+         {"\x84\x31\xA4\x39", "\x84\x31\xA5\x30", "\xFE\x39\xFE\x39", "\x81\x35\xF4\x37", "\xA6\xD9", "\xFE\x51",
+          "\xA8\xBC"}},
+        {"big5",
+         {"\x80", "\xFF", "\xA1\x7F",
+          "\xA4"
+          "A",
+          "\xC8\x7E", "\x87\x40"}},
+        {"iso-2022-jp",
+         {"\x1B$B$\"\x1B(B", "\x1B(J\\~\x1B(B", "\x1B(I16_`\x1B(B", "\x1B(B\x1B$B\x1B(B", "\x1B$B$\x1B(B",
+          "\x1B$B$\x0A\x1B(B", "\x1B(X", "\x1B$", "\x0E", "\x80", "\x1B$@$\"\x1B(B", "\x1B$B-!y!\x1B(B"}},
+    };
+    for (const auto& f : faults) {
+        CodePage p{f.label, "", {}};
+        for (const std::string& b : f.bytes) addCode(&p, "(" + b + ")", hexOf(b));
+        pages.push_back(p);
+    }
+    // The replacement charsets: the whole page is one U+FFFD.
+    for (const char* label : {"iso-2022-kr", "hz-gb-2312"}) pages.push_back(CodePage{label, "abc \xB0\xA1", {"page"}});
+
+    lftest::TestDir dir;
+    std::vector<std::string> paths, files;
+    for (size_t i = 0; i < pages.size(); ++i) {
+        files.push_back(std::string("<html><head><meta charset=\"") + pages[i].label + "\"></head><body><p>" +
+                        pages[i].body + "</p></body></html>");
+        paths.push_back(dir.file(std::to_string(i) + ".html"));
+        ASSERT_TRUE(lftest::writeFile(paths.back(), files.back()));
+    }
+    std::string error;
+    const std::map<std::string, lftest::BrowserPage> shown = lftest::browserPages(paths, &error);
+    ASSERT_EQ(error, "");
+    for (size_t i = 0; i < pages.size(); ++i) {
+        SCOPED_TRACE(pages[i].label);
+        const auto it = shown.find(paths[i]);
+        ASSERT_NE(it, shown.end());
+        std::string browser;
+        for (const std::string& line : it->second.lines) browser += line + "\n";
+        // The page through the reader's own choice of decoder.
+        FILE* f = std::fopen(paths[i].c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        std::vector<char> head(files[i].begin(), files[i].end());
+        ASSERT_EQ(std::fread(head.data(), 1, head.size(), f), head.size());
+        const htmlinput::DocumentCharset charset = htmlinput::documentCharset(head, f);
+        std::fclose(f);
+        htmlinput::ToUtf8 decoder(charset.kind);
+        std::string text, rest;
+        // In pieces, so that characters straddle them.
+        for (size_t at = 0; at < files[i].size(); at += 4093) {
+            decoder.convert(files[i].data() + at, std::min<size_t>(4093, files[i].size() - at), false, &rest);
+            text += rest;
+        }
+        decoder.convert("", 0, true, &rest);
+        text += rest;
+        const size_t from = text.find("<body><p>");
+        const size_t to = text.rfind("</p></body>");
+        if (from != std::string::npos && to != std::string::npos && to > from)
+            text = text.substr(from + 9, to - from - 9);
+        const std::vector<std::string> ours = blankSeparated(text), theirs = blankSeparated(browser);
+        EXPECT_EQ(ours.size(), theirs.size()) << "codes on the page: " << pages[i].codes.size();
+        std::string differ;
+        size_t count = 0;
+        for (size_t k = 0; k < std::min(ours.size(), theirs.size()); ++k) {
+            if (ours[k] == theirs[k]) continue;
+            // The four Big5 codes of two characters each, which the browser
+            // shows as a C1 control and a lone surrogate (its own fault):
+            // the Encoding Standard's pairs.
+            const auto fault = kBig5Pairs.find(k < pages[i].codes.size() ? pages[i].codes[k] : "");
+            if (pages[i].label == "big5" && fault != kBig5Pairs.end() && ours[k] == fault->second) continue;
+            if (++count <= 40)
+                differ += " " + (k < pages[i].codes.size() ? pages[i].codes[k] : "?") + ":" +
+                          hexOf(convert(ours[k], "UTF-8", "UTF-16BE")) + "/" +
+                          hexOf(convert(theirs[k], "UTF-8", "UTF-16BE"));
+        }
+        EXPECT_EQ(count, 0u) << "code:reader/browser (UTF-16)" << differ;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A page with more characters beyond JIS X 0208 than a book has gaiji codes
+// (the Hangul syllables of EUC-KR's Windows additions, 11,172, besides its
+// symbols): each character with a gaiji is the browser's, each other one is
+// 〓, and the log says how many were left so and which.
+TEST(PageInput, CharactersBeyondTheGaijiCodesAreNamedInTheLog) {
+    std::string body;
+    for (int lead = 0x81; lead <= 0xC8; ++lead) {
+        body += "<p>";
+        for (int trail = 0x41; trail <= 0xFE; ++trail) {
+            if ((trail > 0x5A && trail < 0x61) || (trail > 0x7A && trail < 0x81)) continue;
+            body += static_cast<char>(lead);
+            body += static_cast<char>(trail);
+        }
+        body += "</p>\n";
+    }
+    lftest::TestDir dir;
+    const std::string path = dir.file("hangul.html");
+    ASSERT_TRUE(lftest::writeFile(path, page("<meta charset=\"euc-kr\">", "<h1>Hangul</h1>\n" + body)));
+    std::string error;
+    const lftest::BrowserPage shown = lftest::browserPage(path, &error);
+    ASSERT_EQ(error, "");
+    lftest::TestDir out;
+    const lftest::BookRun run = lftest::buildBook(lftest::pageBookRecipe({path}, out.path()));
+    ASSERT_TRUE(run.result.succeeded()) << run.log().substr(0, 4000);
+    const std::string log = run.log();
+    const std::vector<std::string> book = bookLines(out.path() + "/");
+    const std::vector<std::string> browser = nonEmpty(shown.lines);
+    ASSERT_EQ(book.size(), browser.size());
+    const GaijiChars gaiji = gaijiOfLog(log);
+    size_t differ = 0, geta = 0;
+    std::set<uint32_t> getaChars;
+    for (size_t k = 0; k < book.size(); ++k) {
+        const std::u32string a = normalised(bookUtf8(book[k], gaiji)), b = normalised(browser[k]);
+        ASSERT_EQ(a.size(), b.size()) << "line " << k;
+        for (size_t i = 0; i < a.size(); ++i) {
+            if (a[i] == b[i]) continue;
+            if (a[i] == 0x3013) {
+                ++geta;
+                getaChars.insert(b[i]);
+            } else if (++differ < 10) {
+                ADD_FAILURE() << "line " << k << ": U+" << std::hex << static_cast<uint32_t>(a[i]) << " for U+"
+                              << static_cast<uint32_t>(b[i]);
+            }
+        }
+    }
+    // The log's lines on the characters left as 〓.
+    const std::string named = "Character without a JIS X 0208 code or gaiji shown as \xE3\x80\x93: ";
+    std::set<uint32_t> inLog;
+    size_t timesNamed = 0, more = 0, moreTimes = 0;
+    for (size_t at = log.find(named); at != std::string::npos; at = log.find(named, at + 1)) {
+        unsigned cp = 0;
+        ASSERT_EQ(std::sscanf(log.c_str() + at + named.size(), "U+%X", &cp), 1);
+        inLog.insert(cp);
+        const size_t quote = log.find("\" ", at + named.size());
+        timesNamed += std::strtoul(log.c_str() + quote + 2, nullptr, 10);
+    }
+    const size_t last = log.find("... and ");
+    ASSERT_NE(last, std::string::npos) << log.substr(0, 2000);
+    ASSERT_EQ(std::sscanf(log.c_str() + last, "... and %zu more characters shown as \xE3\x80\x93 (%zu times)", &more,
+                          &moreTimes),
+              2);
+    std::printf("%zu gaiji, %zu characters left as U+3013 (%zu times), %zu named in the log\n", gaiji.size(),
+                getaChars.size(), geta, inLog.size());
+    EXPECT_EQ(differ, 0u);
+    EXPECT_GT(gaiji.size(), 7000u);
+    EXPECT_GT(geta, 0u);
+    for (uint32_t cp : inLog) EXPECT_EQ(getaChars.count(cp), 1u) << std::hex << cp;
+    EXPECT_EQ(inLog.size() + more, getaChars.size());
+    EXPECT_EQ(timesNamed + moreTimes, geta);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 // line a real browser shows of the page (BrowserPages) and nothing it hides,
 // no line of blanks alone and no stacked list marks, and the build log holds
 // no error report.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -444,5 +446,153 @@ const char* const kTildeManuals[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(PythonManuals, TildeManual, ::testing::ValuesIn(kTildeManuals));
+
+}  // namespace
+
+namespace {
+
+// Debian's Apache manual in each language it ships, a book a language of
+// the pages that language translates (the others are links to the English
+// pages): Korean pages in EUC-KR, the others in UTF-8 and ISO-8859-1.
+// Every link is checked against the pages, and each page's characters
+// beyond ASCII, read through the EB Library (each gaiji the character the
+// build log names for it), against those the browser shows: the characters
+// the browser shows that the book lacks, those the book shows that the
+// browser does not, and U+FFFD on either side.
+const char* const kApacheRoot = "/usr/share/doc/apache2-doc/manual";
+
+std::vector<std::string> apachePages(const std::string& language) {
+    std::vector<std::string> out;
+    for (const std::string& page : lftest::htmlPages(std::string(kApacheRoot) + "/" + language, true)) {
+        struct stat st;
+        if (lstat(page.c_str(), &st) == 0 && S_ISREG(st.st_mode)) out.push_back(page);
+    }
+    std::sort(out.begin(), out.end());
+#if defined(__SANITIZE_ADDRESS__)
+    // Under the sanitizers every fourth page.
+    std::vector<std::string> some;
+    for (size_t i = 0; i < out.size(); i += 4) some.push_back(out[i]);
+    out.swap(some);
+#endif
+    return out;
+}
+
+// The characters beyond ASCII of a text that show, each counted; the few
+// that JIS X 0208 and Unicode pair two ways as the book reads them back.
+std::map<uint32_t, long> shownCharacters(const std::string& utf8) {
+    std::map<uint32_t, long> out;
+    for (size_t i = 0; i < utf8.size();) {
+        const unsigned char c = static_cast<unsigned char>(utf8[i]);
+        const size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+        uint32_t cp = len == 1 ? c : c & (0xFF >> (len + 1));
+        for (size_t k = 1; k < len && i + k < utf8.size(); ++k)
+            cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+        i += len;
+        if (cp < 0x80 || cp == 0xA0 || cp == 0x3000 || cp == 0xAD || (cp >= 0x200B && cp <= 0x200F) ||
+            (cp >= 0xFE00 && cp <= 0xFE0F))
+            continue;
+        static const uint32_t kPairs[][2] = {{0x2015, 0x2014}, {0xFF5E, 0x301C}, {0x2225, 0x2016}, {0xFF0D, 0x2212},
+                                             {0xFFE0, 0xA2},   {0xFFE1, 0xA3},   {0xFFE2, 0xAC}};
+        for (const auto& p : kPairs)
+            if (cp == p[0]) cp = p[1];
+        ++out[cp];
+    }
+    return out;
+}
+
+class ApacheManual : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ApacheManual, CharactersAndLinksAreTheBrowsers) {
+    const std::vector<std::string> pages = apachePages(GetParam());
+    if (pages.empty()) {
+        if (lftest::realFilesRequired()) FAIL() << "no Apache manual in " << kApacheRoot << ": run scripts/setup.sh";
+        GTEST_SKIP() << "no Apache manual in " << kApacheRoot << ": run scripts/setup.sh";
+    }
+    const std::string key = std::string("apache-") + GetParam();
+    ManualRead read;
+    readManual(pages, key.c_str(), &read);
+    ASSERT_EQ(read.failure, "");
+    const std::string& log = read.book->log;
+    const lftest::GaijiChars gaiji = lftest::gaijiOfLog(log);
+    long shown = 0, missing = 0, extra = 0, bookFffd = 0, browserFffd = 0;
+    std::map<uint32_t, long> missingChars, extraChars;
+    for (size_t i = 0; i < pages.size(); ++i) {
+        const std::string whole =
+            lftest::bookTextUtf8(read.probe->readGaijiText(0, read.starts[i].first, read.starts[i].second), gaiji);
+        std::string browser;
+        for (const std::string& line : read.shown->at(pages[i]).lines) browser += line + "\n";
+        // What the book shows more by design: the page's title on its first
+        // line (where the browser shows no such line) and a list item's mark.
+        std::string text;
+        bool first = true;
+        for (size_t at = 0; at < whole.size();) {
+            size_t end = whole.find('\n', at);
+            if (end == std::string::npos) end = whole.size();
+            std::string line = whole.substr(at, end - at);
+            at = end + 1;
+            const size_t start = line.find_first_not_of(' ');
+            if (start == std::string::npos) continue;
+            if (first && browser.find(line.substr(start) + "\n") == std::string::npos) {
+                first = false;
+                continue;
+            }
+            first = false;
+            if (line.compare(start, 3, "\xE3\x83\xBB") == 0) line.erase(start, 3);
+            text += line + "\n";
+        }
+        const std::map<uint32_t, long> b = shownCharacters(browser), k = shownCharacters(text);
+        for (const auto& c : b) {
+            shown += c.second;
+            const auto it = k.find(c.first);
+            const long lack = c.second - (it == k.end() ? 0 : it->second);
+            if (lack > 0) missingChars[c.first] += lack, missing += lack;
+        }
+        for (const auto& c : k) {
+            const auto it = b.find(c.first);
+            const long more = c.second - (it == b.end() ? 0 : it->second);
+            if (more > 0) extraChars[c.first] += more, extra += more;
+        }
+        bookFffd += k.count(0xFFFD) ? k.at(0xFFFD) : 0;
+        browserFffd += b.count(0xFFFD) ? b.at(0xFFFD) : 0;
+    }
+    auto sample = [](const std::map<uint32_t, long>& chars) {
+        std::string s;
+        char one[32];
+        size_t n = 0;
+        for (const auto& c : chars) {
+            if (++n > 30) break;
+            std::snprintf(one, sizeof one, " U+%04X x%ld", static_cast<unsigned>(c.first), c.second);
+            s += one;
+        }
+        return s;
+    };
+    const lftest::BrowserLinkReport links = lftest::checkBrowserLinks(pages, read.book->dir.path(), log);
+    std::printf(
+        "%s: %zu pages, %ld characters beyond ASCII shown, %ld missing, %ld extra, U+FFFD %ld in the book "
+        "and %ld in the browser, %zu gaiji; links: %s\n",
+        GetParam(), pages.size(), shown, missing, extra, bookFffd, browserFffd, gaiji.size(), links.summary().c_str());
+    // The book shows more than the browser by design (an image's text,
+    // list marks that table cells hold), so the extra characters are told,
+    // not held against it.
+    std::printf("%s: extra characters:%s\n", GetParam(), sample(extraChars).c_str());
+    EXPECT_EQ(missing, 0) << sample(missingChars);
+    EXPECT_EQ(bookFffd, browserFffd);
+    EXPECT_GT(shown, 0);
+    // A link lands on the page the browser opens and is a reference exactly
+    // when the browser opens a page of the book. (A few land a little
+    // before the text that follows their anchor in the browser: an id that
+    // two elements of a page hold in different case, and a section's last
+    // "top" link; those are counted in the summary.)
+    EXPECT_EQ(links.wrongPage + links.notReferences + links.unwanted, 0) << links.summary();
+    EXPECT_GT(links.landed, 0) << links.summary();
+}
+
+INSTANTIATE_TEST_SUITE_P(DebianManuals, ApacheManual,
+                         ::testing::Values("en", "ko", "ja", "zh-cn", "ru", "fr", "de", "es", "tr", "pt-br", "da"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             std::string name = info.param;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
 
 }  // namespace

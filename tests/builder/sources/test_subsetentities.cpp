@@ -20,7 +20,7 @@ struct Notes {
 
 // The entities of a subset, with the budget and the notes they have.
 struct Read {
-    size_t budget = 0;
+    SubsetEntities::Budget budget;
     Notes notes;
     SubsetEntities entities{&budget, notes.report()};
     explicit Read(const std::string& subset) { entities.read(subset); }
@@ -54,7 +54,7 @@ TEST(SubsetEntities, ExpandsTheLiteralEntitiesTheSubsetDeclares) {
         {"ext", false, ""},                        // external: never read
         {"r", false, ""},
     };
-    size_t budget = 0;
+    SubsetEntities::Budget budget;
     Notes notes;
     SubsetEntities entities(&budget, notes.report());
     EXPECT_TRUE(entities.empty());
@@ -67,7 +67,7 @@ TEST(SubsetEntities, ExpandsTheLiteralEntitiesTheSubsetDeclares) {
         EXPECT_EQ(text, c.text) << c.name;
         added += text.size();
     }
-    EXPECT_EQ(budget, added);
+    EXPECT_EQ(budget.bytes, added);
     EXPECT_TRUE(notes.list.empty());
     entities.clear();
     EXPECT_TRUE(entities.empty());
@@ -91,7 +91,7 @@ TEST(SubsetEntities, RefusesLoopsAndUnfinishedMarkupOnceWithANote) {
     };
     for (const auto& c : cases) {
         Read r(subset);
-        const size_t& budget = r.budget;
+        const size_t& budget = r.budget.bytes;
         const Notes& notes = r.notes;
         for (int twice = 0; twice < 2; ++twice) {
             std::string text;
@@ -120,7 +120,7 @@ TEST(SubsetEntities, StopsAtTheBuildsBudgetWithOneNote) {
     }
     Read r(subset);
     SubsetEntities& entities = r.entities;
-    const size_t& budget = r.budget;
+    const size_t& budget = r.budget.bytes;
     const Notes& notes = r.notes;
     std::string text;
     EXPECT_TRUE(entities.replace("e3", 1, &text));

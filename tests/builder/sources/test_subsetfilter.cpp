@@ -22,7 +22,7 @@ struct Result {
 // one piece).
 Result filtered(const std::string& page, size_t piece) {
     Result r;
-    size_t budget = 0;
+    SubsetEntities::Budget budget;
     SubsetFilter filter(
         &budget, [&r](int line, const std::string& text) { r.errors.emplace_back(line, text); },
         [&r](int line, const std::string& text) { r.notes.emplace_back(line, text); });
