@@ -178,9 +178,14 @@ const char* CEBBook::textFileName() const {
     return m_opt->ebType == 1 ? (m_spec->separateMMData ? "HONMON2" : "HONMON") : "START";
 }
 
-std::string CEBBook::bookFileFailure(const std::string& text) const {
-    if (m_bookFile == nullptr || !m_bookFile->failure().failed()) return text + "\r\n";
-    return text + ": " + m_bookFile->failure().text() + "\r\n";
+std::string CEBBook::bookFileFailure(const char* what, const char* name) const {
+    if (m_bookFile == nullptr || !m_bookFile->failure().failed())
+        return std::string(what) + "(" + name + ")\r\n";
+    // The failure may be of another file of the book (a font file): the
+    // line names the file it is about.
+    const CSystemFailure& failure = m_bookFile->failure();
+    const std::string failed = pathFileName(failure.path());
+    return std::string(what) + "(" + (failed.empty() ? std::string(name) : failed) + "): " + failure.text() + "\r\n";
 }
 
 int CEBBook::percentOf(int64_t done, int64_t total) {
@@ -458,6 +463,7 @@ int CEBBook::open(ConvertOpt* opt, BOOK_SPEC* spec) {
         m_writtenFontMask = 0;
         std::memset(m_writtenFontNames, 0, sizeof m_writtenFontNames);
         m_writtenFiles.clear();
+        m_madeFolders.clear();
         m_failedParts = 0;
         g_abort = 0;
 
@@ -517,13 +523,14 @@ int CEBBook::open(ConvertOpt* opt, BOOK_SPEC* spec) {
         message("Body...");
         CBlockStream* body = new CBlockStream(m_nextBlock, 1);
         if (m_bookFile->addEntry(0x00, body, m_attr) != 0)
-            throw std::runtime_error(bookFileFailure("can't create output file(HONMON)"));
+            throw std::runtime_error(bookFileFailure("can't create output file", "HONMON"));
         m_body = body;
         m_opened = true;
         return 0;
     } catch (const std::exception& e) {
         failureMessage(e.what());
         cleanUp();
+        removeMadeFolders();
         m_progress = 0;
         return -1;
     }
@@ -547,11 +554,11 @@ void CEBBook::openBook() {
         m_epwingVersion = m_spec->separateMMData ? 4 : 1;
         const char* name = m_spec->separateMMData ? "HONMON2" : "HONMON";
         if (m_bookFile->open(m_bookPath, name, "w", 1, m_spec->bookTypeID, fonts, 1, m_epwingVersion) != 0)
-            throw std::runtime_error(bookFileFailure("can't create output file(HONMON)"));
+            throw std::runtime_error(bookFileFailure("can't create output file", "HONMON"));
     } else {
         m_epwingVersion = 1;
         if (m_bookFile->open(m_bookPath, "START", "w", 0, m_spec->bookTypeID, fonts, 1, 1) != 0)
-            throw std::runtime_error(bookFileFailure("can't create output file(START)"));
+            throw std::runtime_error(bookFileFailure("can't create output file", "START"));
     }
 }
 
@@ -571,11 +578,14 @@ bool isMovieName(const std::string& name) {
                        [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); });
 }
 
-// A movie's copy cut short: the movie's name, '.' and the six letters and
-// digits the copy adds to it.
+// A movie's copy cut short: the movie's name, '.' and the random and check
+// digits the copy adds to it (createTemporaryBeside), or the six letters and
+// digits that earlier versions added.
 bool isMovieCopyName(const std::string& name) {
     const size_t dot = name.find('.');
-    if (dot == std::string::npos || name.size() != dot + 7 || !isMovieName(name.substr(0, dot))) return false;
+    if (dot == std::string::npos || !isMovieName(name.substr(0, dot))) return false;
+    if (CZOutputFile::isTemporaryName(name, name.substr(0, dot + 1).c_str())) return true;
+    if (name.size() != dot + 7) return false;
     return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(dot) + 1, name.end(), [](char c) {
         return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
     });
@@ -626,7 +636,10 @@ int CEBBook::removeStaleFiles(const std::string& book, BuiltBook* built) {
 }
 
 void CEBBook::makeBookFolder(const std::string& path) {
+    struct stat st;
+    const bool there = lstat(path.c_str(), &st) == 0;
     const int rc = makeOwnDirectory(path.c_str());
+    if (rc == 0 && !there) m_madeFolders.push_back(path);
     if (rc == 1) throw std::runtime_error("can't write into a folder that is a symbolic link(" + path + ")\r\n");
     if (rc != 0) throw std::runtime_error("can't create output folder(" + path + ")\r\n");
 }
@@ -693,7 +706,7 @@ BookResult CEBBook::make() {
         m_body = nullptr;
         int closed = m_bookFile->close();
         if (written != 0 || closed != 0)
-            throw std::runtime_error(bookFileFailure(std::string("can't write output file(") + textFileName() + ")"));
+            throw std::runtime_error(bookFileFailure("can't write output file", textFileName()));
         if (m_gaiji) {
             const std::string map = std::string(m_opt->outPath) + m_spec->dirName + ".map";
             const std::string plist = CGaijiFontWriter::plistPath(map.c_str());
@@ -725,6 +738,9 @@ BookResult CEBBook::make() {
     result.failedSources = m_failedSources;
     result.failedParts = m_failedParts;
     cleanUp();
+    // The book's temporary files are gone with cleanUp.
+    if (!result.written) removeMadeFolders();
+    m_madeFolders.clear();
     m_progress = 100;
     return result;
 }
@@ -998,6 +1014,11 @@ void CEBBook::closeComplexTemp(bool remove) {
 
 const char* CEBBook::complexTempPath() const {
     return m_complexTemp ? m_complexTemp->path().c_str() : "";
+}
+
+void CEBBook::removeMadeFolders() {
+    for (auto it = m_madeFolders.rbegin(); it != m_madeFolders.rend(); ++it) rmdir(it->c_str());
+    m_madeFolders.clear();
 }
 
 void CEBBook::cleanUp() {

@@ -377,9 +377,9 @@ public:
     const std::vector<KANA_ENTRY>& kanaEntries() const { return m_kanaEntries; }
 
 private:
-    // text (the failure of a file of the book file) with the path of the
-    // file that failed and the reason the system gave, as a line.
-    std::string bookFileFailure(const std::string& text) const;
+    // "what(NAME): PATH: REASON" for the failure of a file of the book file,
+    // as a line: NAME the file that failed (name when none is known).
+    std::string bookFileFailure(const char* what, const char* name) const;
     // text (a failure of the complex entries' temporary file) with its path
     // and the reason, as a line.
     std::string complexTempFailure(const char* text) const;
@@ -445,7 +445,11 @@ private:
     // Makes a folder of the book (its parent exists); throws when it cannot,
     // naming the path, and for a symbolic link, so that no book file is
     // written into a folder elsewhere.
-    static void makeBookFolder(const std::string& path);
+    void makeBookFolder(const std::string& path);
+    // Removes the folders the book under way made, when they are empty: a
+    // book that failed or was aborted on its first build leaves no empty
+    // folders.
+    void removeMadeFolders();
     // A book built whole: the final paths of the files written into its
     // folder and the names its gaiji fonts take.
     struct BuiltBook {
@@ -571,6 +575,7 @@ private:
     int m_writtenFontMask;
     char m_writtenFontNames[FONT_SLOTS][9];
     std::vector<std::string> m_writtenFiles;  // final paths of the files of the book under way
+    std::vector<std::string> m_madeFolders;   // folders the book under way made, in order
     // Books built whole and not yet rid of the earlier builds' files, by
     // their folders.
     std::map<std::string, BuiltBook> m_builtBooks;

@@ -535,6 +535,10 @@ void CEPWing::abort() {
     if (m_book != nullptr) m_book->abort();
 }
 
+bool CEPWing::abortReached() const {
+    return CEBBook::isAborted();
+}
+
 int CEPWing::getProgress() const {
     return m_book != nullptr ? m_book->getProgress() : 0;
 }

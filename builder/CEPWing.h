@@ -90,6 +90,10 @@ public:
     BookResult makeBook();
     void saveGlossviewGaijiMap(const char* path);
     void abort();
+    // An abort has reached the book writer and no book has been opened
+    // since (a book that was past its last check is built whole all the
+    // same: the abort is then for the next book).
+    bool abortReached() const;
     int getProgress() const;
 
     // Read access for programs and tests.

@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -11,6 +12,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+
+#include "foundation/storage/CZOutputFile.h"
 
 namespace {
 
@@ -225,9 +228,9 @@ bool writeAllTo(int fd, const char* data, size_t size) {
 }
 
 // Finishes the temporary file out (written completely when ok): gives it
-// the mode, syncs and closes it and renames it over dst; else removes it.
-// On failure errno is the reason of the first call that failed (the write's,
-// when ok came in false).
+// the mode, syncs it, renames it over dst and closes it (its lock held until
+// it is in place); else removes it. On failure errno is the reason of the
+// first call that failed (the write's, when ok came in false).
 int commitTemporary(int out, const std::string& tmp, const char* dst, mode_t mode, bool ok) {
     int err = ok ? 0 : errno;
     auto failed = [&err]() {
@@ -236,16 +239,33 @@ int commitTemporary(int out, const std::string& tmp, const char* dst, mode_t mod
     };
     if (ok && fchmod(out, mode) != 0) ok = failed();
     if (ok && fsync(out) != 0) ok = failed();
-    if (close(out) != 0 && ok) ok = failed();
     if (ok && rename(tmp.c_str(), dst) != 0) ok = failed();
+    if (!ok) unlink(tmp.c_str());
+    if (close(out) != 0 && ok) ok = failed();
     if (ok) {
         // The new name, too, survives a power cut.
         syncFolderOf(dst);
         return 0;
     }
-    unlink(tmp.c_str());
     errno = err != 0 ? err : EIO;
     return -1;
+}
+
+// Removes the temporaries named prefix + the checked digits in folder that
+// no writer holds (left by one that ended before its rename).
+void removeLeftTemporaries(const std::string& folder, const std::string& prefix) {
+    DIR* d = opendir(folder.c_str());
+    if (d == nullptr) return;
+    while (const dirent* e = readdir(d)) {
+        if (!CZOutputFile::isTemporaryName(e->d_name, prefix.c_str())) continue;
+        const std::string path = pathJoin(folder, e->d_name);
+        const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat st;
+        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0) unlink(path.c_str());
+        close(fd);
+    }
+    closedir(d);
 }
 
 }  // namespace
@@ -269,10 +289,12 @@ int copyFile(const char* src, const char* dst) {
         close(in);
         return -1;
     }
-    std::string tmp = std::string(dst) + ".XXXXXX";
-    int out = mkstemp(&tmp[0]);
+    std::string tmp;
+    int out = createTemporaryBeside(dst, &tmp);
     if (out < 0) {
+        const int err = errno;
         close(in);
+        errno = err;
         return -1;
     }
     bool ok = true;
@@ -300,10 +322,35 @@ int writeFileAtomically(const char* path, const char* data, size_t size) {
         if (!S_ISREG(st.st_mode)) return -1;
         mode = st.st_mode & 07777;
     }
-    std::string tmp = std::string(path) + ".XXXXXX";
-    int out = mkstemp(&tmp[0]);
+    std::string tmp;
+    int out = createTemporaryBeside(path, &tmp);
     if (out < 0) return -1;
     return commitTemporary(out, tmp, path, mode, writeAllTo(out, data, size));
+}
+
+int createTemporaryBeside(const std::string& path, std::string* tmp) {
+    const std::string folder = pathFolder(path);
+    const std::string prefix = pathFileName(path) + ".";
+    removeLeftTemporaries(folder, prefix);
+    for (int tries = 0; tries < 100; ++tries) {
+        const std::string name = pathJoin(folder, CZOutputFile::temporaryName(prefix.c_str()));
+        const int fd = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0 && errno == EEXIST) continue;
+        if (fd < 0) return -1;
+        // Locked at once; one that another writer's clean-up took for a
+        // leftover in that moment is given up for a new name. Where the
+        // file system takes no locks, no clean-up can take it either.
+        struct stat held, named;
+        if (flock(fd, LOCK_EX) != 0 && errno == EINTR) flock(fd, LOCK_EX);
+        if (fstat(fd, &held) == 0 && stat(name.c_str(), &named) == 0 && held.st_ino == named.st_ino &&
+            held.st_dev == named.st_dev) {
+            *tmp = name;
+            return fd;
+        }
+        close(fd);
+    }
+    errno = EEXIST;
+    return -1;
 }
 
 int makeDirectories(const char* path) {

@@ -9,7 +9,9 @@
 // project cannot be read.
 
 #include <pthread.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -166,20 +168,30 @@ void abortRunLocked() {
     g_delegate->doAbort();
 }
 
-// SIGINT, SIGTERM and SIGHUP (a closed terminal or session) are taken by
-// this thread alone, the moment they come: the first aborts the run, a
+// SIGINT, SIGTERM and SIGHUP (a closed terminal or session) are taken from
+// a signal descriptor, only ever under g_signalLock: by the signal thread the
+// moment they come, and by the run where a signal changes its course
+// (ViewController::setSignalCheck), so that one sent before that moment
+// counts there however busy the machine is. The first aborts the run, a
 // second ends the program at once. The book files being written are under
 // temporary names: removing them leaves the earlier files whole. SIGUSR1
-// sent by the program to this thread ends it (see finish).
+// sent by the program to the signal thread ends it (see finish).
 std::thread g_signalThread;
+int g_signalFd = -1;
 
-void signalThread(sigset_t set) {
-    for (;;) {
-        siginfo_t info;
-        const int sig = sigwaitinfo(&set, &info);
-        if (sig < 0) continue;
+// Acts on every signal taken from the descriptor; true when the one that
+// ends the signal thread was among them. Called with g_signalLock held.
+bool takeSignalsLocked() {
+    bool stop = false;
+    signalfd_siginfo info;
+    while (read(g_signalFd, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+        const int sig = static_cast<int>(info.ssi_signo);
         if (sig == SIGUSR1) {
-            if (info.si_pid == getpid() && (info.si_code == SI_USER || info.si_code == SI_TKILL)) return;
+            if (static_cast<pid_t>(info.ssi_pid) == getpid() &&
+                (info.ssi_code == SI_USER || info.ssi_code == SI_TKILL)) {
+                stop = true;
+                continue;
+            }
             // From elsewhere: it ends the program as it would unblocked.
             CZOutputFile::removeTemporaries();
             sigset_t usr1;
@@ -190,13 +202,28 @@ void signalThread(sigset_t set) {
             raise(SIGUSR1);
             _exit(128 + SIGUSR1);
         }
-        std::lock_guard<std::mutex> g(g_signalLock);
         if (++g_interrupts > 1) {
             CZOutputFile::removeTemporaries();
             _exit(128 + sig);
         }
         abortRunLocked();
     }
+    return stop;
+}
+
+void signalThread() {
+    for (;;) {
+        pollfd ready = {g_signalFd, POLLIN, 0};
+        if (poll(&ready, 1, -1) < 0) continue;
+        std::lock_guard<std::mutex> g(g_signalLock);
+        if (takeSignalsLocked()) return;
+    }
+}
+
+// The run's look for signals that came (see setSignalCheck).
+void checkSignals() {
+    std::lock_guard<std::mutex> g(g_signalLock);
+    takeSignalsLocked();
 }
 
 // Ends the program with status. A run that got an interrupting signal never
@@ -253,7 +280,12 @@ int main(int argc, char** argv) {
     // A log whose reader is gone (the session closed) is no reason to stop:
     // writes to it fail, and the run ends as the signals above say.
     signal(SIGPIPE, SIG_IGN);
-    g_signalThread = std::thread(signalThread, signals);
+    g_signalFd = signalfd(-1, &signals, SFD_NONBLOCK | SFD_CLOEXEC);
+    if (g_signalFd < 0) {
+        perror("lexforge: signalfd");
+        return 1;
+    }
+    g_signalThread = std::thread(signalThread);
 
     UIApplication app;
     AppDelegate delegate;
@@ -267,6 +299,7 @@ int main(int argc, char** argv) {
         fflush(stdout);
     });
     vc.loadViewIfNeeded();
+    vc.setSignalCheck(checkSignals);
     {
         std::lock_guard<std::mutex> g(g_signalLock);
         g_delegate = &delegate;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -141,6 +142,12 @@ public:
     // Gives up a run's wait for its output folder (see lockOutput); safe from
     // any thread, also while a catalog run waits on the main thread.
     void stopWaiting() { m_stopWaiting = true; }
+    // A front end that takes signals on a thread of its own gives a function
+    // that acts on every signal that has come and not yet been acted on. A
+    // run calls it where a signal changes its course (before each book and
+    // before its closing line), so that one that came before that moment
+    // counts there, however late its thread would act on it.
+    void setSignalCheck(std::function<void()> check) { m_signalCheck = std::move(check); }
     RunResult lastRun() const;
     // The driver's percentage of the book under way and its directory name;
     // false when no build runs.
@@ -186,13 +193,15 @@ private:
     std::mutex m_runLock;
     CEPWing* m_epwing = nullptr;
     std::string m_currentBook;
-    // A book is being built: an abort goes to the driver at once; before the
-    // first book it waits for it (the driver clears its flag on each new book).
+    // A book is being built: an abort goes to the driver at once; between
+    // books it waits for the next (the driver clears its flag on each new
+    // book), as does one that reached a book past its last check.
     bool m_bookUnderWay = false;
     bool m_abortPending = false;
     std::atomic<bool> bAbort{false};
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_stopWaiting{false};
+    std::function<void()> m_signalCheck;
     // The output folder's lock, held from before the driver starts until the
     // catalog is written.
     std::unique_ptr<CFolderLock> m_outputLock;

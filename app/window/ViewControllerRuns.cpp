@@ -223,6 +223,10 @@ bool ViewController::lockOutput(const RunPlan& plan, bool buildsBooks) {
 void ViewController::finishRun(bool aborted, int failures, bool cutShort) {
     // The next run into the folder may start.
     m_outputLock.reset();
+    // A signal that came before this moment (the catalog written, the lock
+    // released) closes the run as aborted, however late it was acted on.
+    if (m_signalCheck) m_signalCheck();
+    aborted = aborted || bAbort;
     {
         std::lock_guard<std::mutex> g(m_resultLock);
         m_lastRun.finished = true;
@@ -253,6 +257,8 @@ void ViewController::makeDictionary(std::shared_ptr<RunPlan> plan) {
     int failures = 0;
     bool cutShort = false;
     for (const PlannedBook& book : plan->books) {
+        // A signal that came since the last book is for this one.
+        if (m_signalCheck) m_signalCheck();
         if (!book.problem.empty()) {
             showMessage("\n");
             showMessage(("book \"" + logName(book.name) + "\" skipped: " + book.problem + "\n").c_str());
@@ -308,6 +314,10 @@ void ViewController::makeDictionary(std::shared_ptr<RunPlan> plan) {
         {
             std::lock_guard<std::mutex> g(m_runLock);
             m_bookUnderWay = false;
+            // An abort that reached the book once it was past its last check
+            // (its files being put in place) did not cut it short: it cuts
+            // the next book short, whose start clears the writer's flag.
+            if (!built.aborted && epwing->abortReached()) m_abortPending = true;
         }
         // A book cut short is one failure (and not in the catalog); each
         // source or part the book writer left out is one more.

@@ -19,6 +19,7 @@
 #include "bookreader/fts/FtsPostingList.h"
 #include "bookreader/fts/FtsTextWalker.h"
 #include "foundation/SqliteHandle.h"
+#include "foundation/storage/CZOutputFile.h"
 #include "foundation/byteorder.h"
 #include "foundation/codes/jclib.h"
 #include "foundation/pathutil.h"
@@ -47,10 +48,6 @@ std::string utf8Of(uint32_t cp) {
     char out[8];
     int len = wideToUtf8(&cp, 1, out);
     return std::string(out, static_cast<size_t>(len));
-}
-
-std::string tempName(const std::string& path) {
-    return path + ".tmp";
 }
 
 int64_t fileSizeOf(const char* path) {
@@ -463,20 +460,34 @@ int CEBFTS::build(const char* textPath, const char* outDir, int options) {
                     " blocks, at most " + std::to_string(kMaxTextBlocks - 1) + ")");
     const uint32_t start = body->start, count = body->count;
 
-    const std::string dbTemp = tempName(dbPath), datTemp = tempName(datPath);
+    // Each file is written under a temporary name of its own, held while
+    // this build lives: two builds of one index never share one, and the
+    // next build removes what a killed one left.
     struct TempFiles {
         std::string a, b;
+        int fdA = -1, fdB = -1;
         bool keep = false;
         ~TempFiles() {
-            if (keep) return;
-            std::remove(a.c_str());
-            std::remove(b.c_str());
+            if (!keep) {
+                if (fdA >= 0) std::remove(a.c_str());
+                if (fdB >= 0) std::remove(b.c_str());
+            }
+            if (fdA >= 0) ::close(fdA);
+            if (fdB >= 0) ::close(fdB);
         }
-    } temps{dbTemp, datTemp};
+    } temps;
+    temps.fdA = createTemporaryBeside(dbPath, &temps.a);
+    if (temps.fdA < 0) return fail("can't create a temporary file for " + dbPath);
+    temps.fdB = createTemporaryBeside(datPath, &temps.b);
+    if (temps.fdB < 0) return fail("can't create a temporary file for " + datPath);
+    // The index is read as the files of the book are, by whoever reads it.
+    fchmod(temps.fdA, CZOutputFile::newFileMode());
+    fchmod(temps.fdB, CZOutputFile::newFileMode());
+    const std::string& dbTemp = temps.a;
+    const std::string& datTemp = temps.b;
 
     FilePtr dat = openFile(datTemp.c_str(), "wb");
     if (!dat) return fail("can't create " + datTemp);
-    std::remove(dbTemp.c_str());
     sqlite3* rawDb = nullptr;
     if (sqlite3_open(dbTemp.c_str(), &rawDb) != SQLITE_OK) {
         sqlite3_close(rawDb);

@@ -542,7 +542,7 @@ CBlockStream* CEBBook::openMediaArea(int id, const char* fileName) {
         const int opened = id == 0xD2 ? m_bookFile->openGraphicsFile(m_bookPath, fileName, "w")
                                       : m_bookFile->openSoundFile(m_bookPath, fileName, "w");
         if (opened != 0)
-            throw std::runtime_error(bookFileFailure(std::string("can't create output file(") + fileName + ")"));
+            throw std::runtime_error(bookFileFailure("can't create output file", fileName));
     }
     CBlockStream* s = new CBlockStream(separate ? 1 : m_nextBlock, 1);
     addArea(id, s, false);

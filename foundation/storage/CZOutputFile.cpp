@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <strings.h>
 #include <sys/random.h>
@@ -26,19 +27,24 @@ const char CZOutputFile::kBookTempPrefix[] = ".lexforge-";
 namespace {
 
 // The temporary files being written, for removeTemporaries: a slot is free
-// (0), being filled (1) or holds a path (2).
-const int kTempSlots = 32;
+// (0), being filled (1), names a file being made (3) or a file made (2).
+// A name is registered before its file is made, and once removeTemporaries
+// has begun no file is made: whatever thread takes a signal, no temporary
+// exists that it does not know.
+const int kTempSlots = 64;
 const size_t kTempPathSize = kPathSize + 64;
 char g_tempPaths[kTempSlots][kTempPathSize];
 std::atomic<int> g_tempState[kTempSlots];
+std::atomic<bool> g_removing(false);
 
+// A slot holding path in state 3, or -1 when every slot is taken.
 int registerTemp(const std::string& path) {
     if (path.size() >= kTempPathSize) return -1;
     for (int i = 0; i < kTempSlots; ++i) {
         int expected = 0;
         if (!g_tempState[i].compare_exchange_strong(expected, 1)) continue;
         memcpy(g_tempPaths[i], path.c_str(), path.size() + 1);
-        g_tempState[i].store(2);
+        g_tempState[i].store(3);
         return i;
     }
     return -1;
@@ -150,16 +156,17 @@ bool CZOutputFile::inMovieFolder(const std::string& path) {
 }
 
 bool CZOutputFile::isTemporaryName(const std::string& name) {
-    for (const char* p : {kTempPrefix, kBookTempPrefix}) {
-        const size_t prefix = strlen(p);
-        if (name.size() != prefix + kRandomDigits + 1 + kCheckDigits || name.compare(0, prefix, p) != 0 ||
-            name[prefix + kRandomDigits] != '-')
-            continue;
-        const std::string random = name.substr(prefix, kRandomDigits);
-        const std::string check = name.substr(prefix + kRandomDigits + 1);
-        return isLowerHex(random) && check == checkDigits(p, random);
-    }
-    return false;
+    return isTemporaryName(name, kTempPrefix) || isTemporaryName(name, kBookTempPrefix);
+}
+
+bool CZOutputFile::isTemporaryName(const std::string& name, const char* p) {
+    const size_t prefix = strlen(p);
+    if (name.size() != prefix + kRandomDigits + 1 + kCheckDigits || name.compare(0, prefix, p) != 0 ||
+        name[prefix + kRandomDigits] != '-')
+        return false;
+    const std::string random = name.substr(prefix, kRandomDigits);
+    const std::string check = name.substr(prefix + kRandomDigits + 1);
+    return isLowerHex(random) && check == checkDigits(p, random);
 }
 
 std::string CZOutputFile::temporaryName(const char* prefix) {
@@ -202,8 +209,15 @@ mode_t CZOutputFile::newFileMode() {
 }
 
 void CZOutputFile::removeTemporaries() {
-    for (int i = 0; i < kTempSlots; ++i)
-        if (g_tempState[i].load() == 2) unlink(g_tempPaths[i]);
+    // No file is made from here on; one being made is waited for (its open
+    // ends in the thread that makes it, never in this one, which blocks the
+    // signals while it makes a file).
+    g_removing.store(true);
+    for (int i = 0; i < kTempSlots; ++i) {
+        int state;
+        while ((state = g_tempState[i].load()) == 3) sched_yield();
+        if (state == 2) unlink(g_tempPaths[i]);
+    }
 }
 
 bool CZOutputFile::create(const std::string& output, mode_t mode, const char* prefix) {
@@ -219,16 +233,30 @@ bool CZOutputFile::create(const std::string& output, mode_t mode, const char* pr
     sigaddset(&stopping, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &stopping, &before);
     int fd = -1;
+    int made = 0;
     std::string name;
     for (int tries = 0; fd < 0 && tries < 100; ++tries) {
         name = folder + temporaryName(prefix ? prefix : kTempPrefix);
+        const int slot = registerTemp(name);
+        if (slot < 0) {
+            made = name.size() >= kTempPathSize ? ENAMETOOLONG : ENFILE;
+            break;
+        }
+        if (g_removing.load()) {
+            releaseTemp(slot);
+            made = EINTR;
+            break;
+        }
         fd = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0 && errno != EEXIST) break;
-    }
-    const int made = errno;
-    if (fd >= 0) {
-        m_temp = name;
-        m_slot = registerTemp(m_temp);
+        made = errno;
+        if (fd >= 0) {
+            m_temp = name;
+            m_slot = slot;
+            g_tempState[slot].store(2);
+            break;
+        }
+        releaseTemp(slot);
+        if (made != EEXIST) break;
     }
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
     if (fd < 0) {

@@ -49,6 +49,9 @@ public:
     // The file name (without its folder) is a temporary name of either
     // prefix, its check digits right.
     static bool isTemporaryName(const std::string& name);
+    // The file name is prefix with right random and check digits (a
+    // temporary that createTemporaryBeside names, prefix "NAME.").
+    static bool isTemporaryName(const std::string& name, const char* prefix);
     // A new temporary name with prefix (random digits, right check digits).
     static std::string temporaryName(const char* prefix);
     // Permission bits of a new file as the process would create it

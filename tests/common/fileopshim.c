@@ -12,9 +12,18 @@
  *   LF_SHIM_UNDER   only paths that begin with this text count (required)
  *   LF_SHIM_LOG     a file that gets one line "OP<TAB>KIND" per operation
  *                   that counts, in order
- *   LF_SHIM_AT      "OP:KIND:N": act at the N-th such operation (from 1)
- *   LF_SHIM_SIGNAL  the signal sent to the process there (default SIGKILL)
+ *   LF_SHIM_AT      "OP:KIND:N": act at the N-th such operation (from 1);
+ *                   "N": at the N-th operation that counts, whatever it is;
+ *                   several of these separated by "," act at each
+ *   LF_SHIM_SIGNAL  the signal sent to the process there (default SIGKILL);
+ *                   "A,B": A at the first action, B at the later ones (two
+ *                   signals of one number sent close together may arrive
+ *                   as one)
  *   LF_SHIM_WHEN    "before" or "after" (default) the operation is done
+ *   LF_SHIM_HOLD    milliseconds the operation waits after the last target
+ *                   of LF_SHIM_AT acted (before it returns), so that what
+ *                   the signal starts elsewhere in the program happens
+ *                   while the operation is between its call and its return
  *   LF_SHIM_TRACE   a file that gets the whole paths of the renames and
  *                   syncs, in order: "rename<TAB>FROM<TAB>TO" and
  *                   "fsync<TAB>PATH" (fsync and fdatasync, of a file or a
@@ -36,11 +45,16 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 static pthread_mutex_t g_lock = PTHREAD_MUTEX_INITIALIZER;
+/* Operations that counted, and per target of LF_SHIM_AT those it matched. */
+#define MAX_TARGETS 16
+static long g_all;
+static long g_seen[MAX_TARGETS];
+static int g_acted;
 static void traceRename(const char* from, const char* to);
-static long g_seen;
 
 static void* real(const char* name) {
     return dlsym(RTLD_NEXT, name);
@@ -85,22 +99,32 @@ static void logLine(const char* op, const char* kind) {
     close(fd);
 }
 
-/* 1 when this operation is the one to act at. */
+/* 1 when target (one entry of LF_SHIM_AT, len bytes) is this operation;
+ * seen counts the operations it matched. */
+static int matches(const char* target, size_t len, const char* op, const char* kind, long* seen) {
+    char want[300];
+    snprintf(want, sizeof want, "%s:%s:", op, kind);
+    size_t w = strlen(want);
+    if (len > 0 && target[0] >= '0' && target[0] <= '9') return atol(target) == g_all;
+    if (len <= w || strncmp(target, want, w) != 0) return 0;
+    return ++*seen == atol(target + w);
+}
+
+/* 1 when this operation is one to act at. */
 static int isTarget(const char* op, const char* path) {
     if (!counts(path)) return 0;
     char kind[256];
     kindOf(path, kind, sizeof kind);
     pthread_mutex_lock(&g_lock);
     logLine(op, kind);
+    ++g_all;
     int hit = 0;
     const char* at = getenv("LF_SHIM_AT");
-    if (at != NULL) {
-        char want[300];
-        snprintf(want, sizeof want, "%s:%s:", op, kind);
-        if (strncmp(at, want, strlen(want)) == 0) {
-            long n = atol(at + strlen(want));
-            if (++g_seen == n) hit = 1;
-        }
+    for (int i = 0; at != NULL && *at != 0 && i < MAX_TARGETS; ++i) {
+        const char* end = strchr(at, ',');
+        size_t len = end ? (size_t)(end - at) : strlen(at);
+        if (matches(at, len, op, kind, &g_seen[i])) hit = 1;
+        at = end ? end + 1 : NULL;
     }
     pthread_mutex_unlock(&g_lock);
     return hit;
@@ -111,10 +135,31 @@ static int actBefore(void) {
     return when != NULL && strcmp(when, "before") == 0;
 }
 
+/* The number of targets in LF_SHIM_AT. */
+static int targetCount(void) {
+    const char* at = getenv("LF_SHIM_AT");
+    if (at == NULL || *at == 0) return 0;
+    int n = 1;
+    for (; *at; ++at) n += *at == ',';
+    return n;
+}
+
 static void act(void) {
+    pthread_mutex_lock(&g_lock);
+    const int nth = ++g_acted;
+    pthread_mutex_unlock(&g_lock);
     const char* s = getenv("LF_SHIM_SIGNAL");
     int sig = s != NULL && *s ? atoi(s) : SIGKILL;
+    const char* later = s != NULL ? strchr(s, ',') : NULL;
+    if (nth > 1 && later != NULL) sig = atoi(later + 1);
     kill(getpid(), sig);
+    const int last = nth == targetCount();
+    const char* hold = getenv("LF_SHIM_HOLD");
+    if (last && hold != NULL && *hold) {
+        struct timespec t = {atol(hold) / 1000, (atol(hold) % 1000) * 1000000L};
+        while (nanosleep(&t, &t) != 0 && errno == EINTR) {
+        }
+    }
 }
 
 /* Runs the operation with the action before or after it. */

@@ -36,6 +36,7 @@
 
 #include "foundation/pathutil.h"
 #include "tests/common/EbProbe.h"
+#include "tests/common/FileOpShim.h"
 #include "tests/common/MeetingRuns.h"
 #include "tests/common/Mount.h"
 #include "tests/common/RunControl.h"
@@ -57,6 +58,7 @@ const std::vector<int> kSignals = {SIGINT, SIGTERM, SIGHUP};
 
 using lftest::shellQuote;
 using lftest::TestDir;
+using lftest::linesOf;
 
 // A kind of output: the family, and the text file HONMON2 (separate media
 // files) or HONMON.
@@ -108,34 +110,14 @@ std::string projectXml(const Form& f, const std::string& extra = "", int indexDe
 
 // The environment that loads the shim into a run.
 std::vector<std::string> shimEnv(const std::string& under, const std::string& extra) {
-    std::vector<std::string> env = {std::string("LD_PRELOAD=") + LF_FILEOPSHIM, "LF_SHIM_UNDER=" + under};
-#if defined(__SANITIZE_ADDRESS__)
-    // The shim comes before the sanitizer's runtime in the list of libraries.
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    env.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0");
-#endif
-    if (!extra.empty()) env.push_back(extra);
-    return env;
+    return lftest::fileOpShimEnv(LF_FILEOPSHIM, under,
+                                 extra.empty() ? std::vector<std::string>() : std::vector<std::string>{extra});
 }
 
 bool isCatalogName(const std::string& name) {
     std::string upper;
     for (char c : name) upper += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
     return upper == "CATALOG" || upper == "CATALOGS" || upper == "CATALOG.EBZ" || upper == "CATALOGS.EBZ";
-}
-
-std::vector<std::string> linesOf(const std::string& text) {
-    std::vector<std::string> lines;
-    size_t from = 0;
-    while (from < text.size()) {
-        size_t end = text.find('\n', from);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(from, end - from);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
-        from = end + 1;
-    }
-    return lines;
 }
 
 std::string lastLine(const std::string& log) {

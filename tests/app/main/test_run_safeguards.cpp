@@ -21,6 +21,7 @@
 
 #include "foundation/pathutil.h"
 #include "foundation/storage/CZOutputFile.h"
+#include "tests/common/FileOpShim.h"
 #include "tests/common/MediaFixtures.h"
 #include "tests/common/RunControl.h"
 #include "tests/common/TestDir.h"
@@ -52,14 +53,7 @@ std::vector<std::string> splitTabs(const std::string& line) {
 
 // The environment that loads the shim, watching below under.
 std::vector<std::string> shimEnv(const std::string& under, const std::vector<std::string>& extra) {
-    std::vector<std::string> env = {std::string("LD_PRELOAD=") + LF_FILEOPSHIM, "LF_SHIM_UNDER=" + under};
-#if defined(__SANITIZE_ADDRESS__)
-    // The shim comes before the sanitizer's runtime in the list of libraries.
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    env.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0");
-#endif
-    env.insert(env.end(), extra.begin(), extra.end());
-    return env;
+    return lftest::fileOpShimEnv(LF_FILEOPSHIM, under, extra);
 }
 
 // Runs program (in the build's bin folder) with args under the shim; the

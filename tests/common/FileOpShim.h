@@ -1,0 +1,41 @@
+// The environment that loads the file-operation shim (tests/common/
+// fileopshim.c) into a program, and the lines of what it or the program
+// wrote.
+#pragma once
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace lftest {
+
+// LD_PRELOAD of shim, the operations below under counted, and extra
+// ("NAME=VALUE") after them.
+inline std::vector<std::string> fileOpShimEnv(const char* shim, const std::string& under,
+                                              const std::vector<std::string>& extra) {
+    std::vector<std::string> env = {std::string("LD_PRELOAD=") + shim, "LF_SHIM_UNDER=" + under};
+#if defined(__SANITIZE_ADDRESS__)
+    // The shim comes before the sanitizer's runtime in the list of libraries.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    env.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0");
+#endif
+    env.insert(env.end(), extra.begin(), extra.end());
+    return env;
+}
+
+// The lines of text, without their "\n" or "\r\n".
+inline std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t from = 0;
+    while (from < text.size()) {
+        size_t end = text.find('\n', from);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(from, end - from);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+        from = end + 1;
+    }
+    return lines;
+}
+
+}  // namespace lftest
