@@ -579,16 +579,13 @@ bool isMovieName(const std::string& name) {
 }
 
 // A movie's copy cut short: the movie's name, '.' and the random and check
-// digits the copy adds to it (createTemporaryBeside), or the six letters and
-// digits that earlier versions added.
+// digits the copy adds to it (createTemporaryBeside). The six letters and
+// digits earlier versions added are no proof of a copy (a user's
+// "INTRO.backup" has them): such files stay, as other user files do.
 bool isMovieCopyName(const std::string& name) {
     const size_t dot = name.find('.');
     if (dot == std::string::npos || !isMovieName(name.substr(0, dot))) return false;
-    if (CZOutputFile::isTemporaryName(name, name.substr(0, dot + 1).c_str())) return true;
-    if (name.size() != dot + 7) return false;
-    return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(dot) + 1, name.end(), [](char c) {
-        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-    });
+    return CZOutputFile::isTemporaryName(name, name.substr(0, dot + 1).c_str());
 }
 
 }  // namespace

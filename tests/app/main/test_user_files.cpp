@@ -74,12 +74,14 @@ TEST(UserFiles, ABuildKeepsTheUsersFiles) {
     // Names like a run's own beside its files, and even of its very form in
     // folders no build writes (a folder of the user's, one far below).
     // Files of any other name in every folder the build writes (the root,
-    // the book's folder, DATA and GAIJI, whose every font it rewrites).
+    // the book's folder, DATA and GAIJI, whose every font it rewrites, and
+    // MOVIE, where a movie's name and a dot begin a copy's name).
     const UserFiles user(out, {".lexforge-backup", "SAMPLE/DATA/.lexforge-backup", "SAMPLE/.packwell-notes1",
                                "SAMPLE/DATA/.lexforge-Ab12Cd", "notes/2024/.lexforge-abc123", "notes/2024/" + ownName,
                                deepBelow("SAMPLE/DATA") + "/" + ownName, "notes.txt", "SAMPLE/notes.txt",
                                "SAMPLE/DATA/notes.txt", "SAMPLE/GAIJI/notes.txt", "SAMPLE/GAIJI/.packwell-notes1",
-                               "SAMPLE/GAIJI/.lexforge-backup", "SAMPLE/GAIJI/GAI16H00.txt"});
+                               "SAMPLE/GAIJI/.lexforge-backup", "SAMPLE/GAIJI/GAI16H00.txt",
+                               "SAMPLE/MOVIE/INTRO.backup", "SAMPLE/MOVIE/notes.txt"});
     // Symbolic links of the user's that have a temporary file's very name,
     // in the same folders: a run removes only regular files it made.
     std::vector<std::string> links;
