@@ -3,10 +3,10 @@
 // the output and base folders when they are given, and chooses the menu
 // command; the log goes to standard output as the window shows it.
 //
-// Exit status: 0 after "Done." with no failure and no interrupting signal, 1
-// when a book or a source failed (or the run was aborted, interrupted or
-// refused), 2 for a usage error or a field the window refused, 3 when the
-// project cannot be read.
+// Exit status: 0 with no failure and no interrupting signal, 1 when a book or
+// a source failed (or the run was aborted, interrupted or refused), 2 for a
+// usage error or a field the window refused, 3 when the project cannot be
+// read, 128 + N when a second signal N ends the program at once.
 
 #include <pthread.h>
 #include <poll.h>
@@ -57,16 +57,21 @@ const char kUsageTail[] =
     "to standard error when it is a terminal. Ctrl-C (SIGINT), SIGTERM and SIGHUP\n"
     "end the book under way as the Abort command does: the other books are built\n"
     "and the log ends with \"Aborted.\"; a second signal stops at once. Either way\n"
-    "no temporary file is left, and a run that got such a signal (even as it was\n"
-    "ending) never ends with exit status 0.\n"
+    "the run's temporary files are removed (but for the copy of a movie file that\n"
+    "a second signal cuts short, which the next copy of that movie removes), and\n"
+    "a run that got such a signal (even as it was ending) never ends with exit\n"
+    "status 0.\n"
     "One run at a time uses an output folder: a build or catalog run into a folder\n"
     "that another run uses waits for it to end (\"Waiting for the run using DIR\n"
     "to end\"), and then removes the temporary files a killed run left there.\n"
-    "Exit status of build, catalog and save-as: 0 when the run ended with\n"
-    "\"Done.\" and nothing failed, 1 when a book or a source failed or the run\n"
-    "was aborted or refused (or save-as could not write), 2 for a usage error\n"
-    "or a refused field (an empty output folder, an option or project value\n"
-    "out of range), 3 when the project cannot be read.\n";
+    "Exit status of build, catalog and save-as: 0 when nothing failed and no\n"
+    "signal came, 1 when a book or a source failed (a skipped book included) or\n"
+    "the run was aborted or refused (or save-as could not write), 2 for a usage\n"
+    "error or a refused field (an empty output folder, an option or project\n"
+    "value out of range), 3 when the project cannot be read, 128+N when a second\n"
+    "signal N stopped it at once (130 for SIGINT). A run that was not aborted\n"
+    "ends its log with \"Done.\" also when something failed: the lines above it\n"
+    "name the failures.\n";
 
 void printUsage(FILE* out) {
     fputs(kUsageHead, out);

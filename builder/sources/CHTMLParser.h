@@ -16,12 +16,14 @@
 //   dropped. Each key refers to the current entry (the last
 //   heading, DT or HEADWORD) and is shown with its "title" attribute, else
 //   the entry's heading, else the key itself.
-// - Links whose target starts with "http:", "https:", "ftp:" or "mailto:"
-//   (case ignored) lead out of the book: their text is written as plain
-//   text. Targets and media sources ending in .wav .mid .avi .mpg .mpeg
-//   .bmp .dib .jpg .jpeg .png .gif go to CEBBook::beginMediaRef; the text
-//   (or the "alt" text) is the reference's text, or plain text when the
-//   book makes no reference of it.
+// - Links whose target starts with a scheme of any name (a letter, then
+//   letters, digits, "+", "-" or ".", then ":"; one letter alone is a
+//   drive) lead out of the book: their text is written as plain text.
+//   Link targets ending in .wav .mid .avi .mpg .mpeg .bmp .dib .jpg .jpeg
+//   .png .gif, and (with makeFig) the source of every IMG, OBJECT and RES,
+//   go to CEBBook::beginMediaRef, which says which forms the book carries;
+//   the text (or the "alt" text) is the reference's text, or plain text
+//   when the book makes no reference of it.
 // - A (href) links by anchor name, EA (refid, else href) by record number
 //   (the n-th DT of the book, from 0), REF (idref) by anchor name.
 // - With linkChar 1 a REF is preceded by the arrow mark (Shift_JIS 81A8),

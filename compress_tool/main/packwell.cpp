@@ -4,7 +4,8 @@
 // to standard output as the window shows it.
 //
 // Exit status: 0 when every file succeeded, 1 when any failed, 2 for a usage
-// error or a run refused because two files would be written to one output.
+// error or a run refused because two files would be written to one output,
+// 128 + N when signal N ended the run.
 // On SIGINT, SIGTERM or SIGHUP the temporary file of the output being
 // written is removed before the program ends (by that signal).
 
@@ -68,9 +69,12 @@ const char kUsage[] =
     "check and expand fail an EBZip file whose\n"
     "header no reader knows (mode other than 1 or 2, level above 5) and a\n"
     "file named .ebz that is not EBZip. When two files would be written to\n"
-    "one output, nothing is written and the run ends with status 2. Exit\n"
-    "status: 0 when every file succeeded, 1 when any failed, 2 for a usage\n"
-    "error.\n";
+    "one output, nothing is written and the run ends with status 2. A file\n"
+    "that is EBZip already fails shrink (\"already compressed.\"), so shrink\n"
+    "run again over a folder a cut-short run left ends with 1; name only the\n"
+    "files left to end with 0. Exit status: 0 when every file succeeded, 1 when\n"
+    "any failed, 2 for a usage error, 128+N when signal N ended the run (130\n"
+    "for SIGINT, 143 for SIGTERM, 129 for SIGHUP).\n";
 
 int usageError(const char* fmt, const char* arg) {
     fprintf(stderr, "packwell: ");
