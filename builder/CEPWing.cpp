@@ -159,29 +159,8 @@ void CEPWing::init() {
 
 void CEPWing::initOptions() {
     m_opt.ebType = 1;
-    m_opt.stopWord = dupText("a the");
-    m_opt.delBlank = 1;
-    m_opt.delSym = 1;
-    m_opt.delChars = dupText("");
-    m_opt.titleWord = 1;
-    m_opt.addKana = 1;
-    m_opt.titleLen = 128;
-    m_opt.kanaSep1 = dupText("\x81\x79");
-    m_opt.kanaSep2 = dupText("\x81\x7A");
-    m_opt.hyokiSep = 1;
-    m_opt.makeFig = 1;
-    m_opt.ruby = 1;
-    m_opt.arrowCode = dupText("222A");
-    m_opt.HTagIndex = 1;
-    m_opt.HTagMenu = 1;
-    m_opt.DTTagIndex = 1;
-    m_opt.leftMargin = 1;
-    m_opt.tableWidth = 480;
-    m_opt.kwordLen = 1;
-    m_opt.autoUniGaiji = 1;
-    m_opt.eijiPronon = 1;
-    m_opt.eijiPartOfSpeech = 1;
-    m_opt.eijiBreak = 1;
+    setDefaultOptions(&m_opt);
+    for (const DefaultOptionText& text : kDefaultOptionTexts) m_opt.*(text.field) = dupText(text.shiftJis);
 }
 
 void CEPWing::term() {

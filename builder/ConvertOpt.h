@@ -22,7 +22,7 @@ enum {
 
 // Options of a build. The five text options are owned by the holder of the
 // record (allocated with malloc; the holder frees an old text when it
-// stores a new one). Defaults are those of CEPWing::init.
+// stores a new one). Defaults: setDefaultOptions and kDefaultOptionTexts.
 //
 // addKana has no effect on the book: the katakana twins it asks for are
 // made, but the index writer drops every twin again after sorting, since
@@ -89,6 +89,20 @@ struct ConvertOpt {
     int16_t pdicYorei;       // PDIC example characters, as pdicTitle
     uint32_t maxStringT;     // string table size in bytes (never below 256,000,000)
 };
+
+// Sets the numbers and flags of a build's options to their defaults (the
+// project's model and the conversion driver both start from these); the
+// others are left as they are: paths, ebType, idx, the texts and maxStringT.
+void setDefaultOptions(ConvertOpt* opt);
+
+// The default of each text option, as the project holds it (UTF-8) and as
+// the conversion driver holds it (Shift_JIS).
+struct DefaultOptionText {
+    char* ConvertOpt::*field;
+    const char* utf8;
+    const char* shiftJis;
+};
+extern const DefaultOptionText kDefaultOptionTexts[5];
 
 // The largest leftMargin: the indent code carries leftMargin + 1 in 16 bits.
 // The option tab refuses values outside 0..kMaxLeftMargin; the book writer

@@ -14,6 +14,7 @@ packages=(
   dictzip sdcv stardict-tools dict-gcide dict-freedict-eng-deu stardict-czech
   freepwing unifont
 )
+packages+=(media-types)  # the system's table of file types: the page link check tells figures, sounds and movies by it, as a browser does
 packages+=(wamerican)  # a real English word list: the text scan and the MDict and user-dictionary whole-file checks
 packages+=(wamerican-huge)  # 348k words, some accented: the MDict raw-order and accented-headword whole checks
 packages+=(libffi-dev)  # its multi-page HTML manual (exported by Texinfo) for the HTML source check

@@ -52,21 +52,11 @@ void BookSet::initConvOpt() {
         if (option.kind == OPTION_FLAG) setProjectOptionFlag(&m_convOpt, option, false);
         if (option.kind == OPTION_NUMBER) setProjectOptionNumber(&m_convOpt, option, 0);
     }
-    ConvertOpt& o = m_convOpt;
-    o.delBlank = o.delSym = o.titleWord = o.hyokiSep = o.makeFig = o.ruby = 1;
-    o.HTagIndex = o.HTagMenu = o.DTTagIndex = o.autoUniGaiji = 1;
-    o.eijiPronon = o.eijiPartOfSpeech = o.eijiBreak = 1;
-    o.addKana = 1;
-    o.titleLen = 128;
-    o.leftMargin = 1;
-    o.tableWidth = 480;
-    o.kwordLen = 1;
-    o.maxStringT = 256000000;
-    setTextOption(&ConvertOpt::stopWord, "a the");
-    setTextOption(&ConvertOpt::delChars, "");
-    setTextOption(&ConvertOpt::kanaSep1, "\xE3\x80\x90");  // 【
-    setTextOption(&ConvertOpt::kanaSep2, "\xE3\x80\x91");  // 】
-    setTextOption(&ConvertOpt::arrowCode, "222A");
+    setDefaultOptions(&m_convOpt);
+    // The string table's size is the project's alone: the builder takes
+    // one only when it is larger.
+    m_convOpt.maxStringT = 256000000;
+    for (const DefaultOptionText& text : kDefaultOptionTexts) setTextOption(text.field, text.utf8);
 }
 
 BookInfo* BookSet::selectedBook() {

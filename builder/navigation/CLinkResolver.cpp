@@ -172,17 +172,17 @@ const int kNotInBook = -2;
 // boundary and ends in "...", in every kind of line alike.
 const size_t kMaxLogHref = 200;
 
-// A URL's scheme ("http:", "mailto:", "g:"): a letter, then letters,
-// digits, "+", "-" or ".", then ":".
-bool hasScheme(const char* p, size_t n) {
-    auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
-    if (n == 0 || !letter(p[0])) return false;
-    size_t i = 1;
-    while (i < n && (letter(p[i]) || (p[i] >= '0' && p[i] <= '9') || p[i] == '+' || p[i] == '-' || p[i] == '.')) ++i;
-    return i < n && p[i] == ':';
-}
-
 }  // namespace
+
+size_t CLinkResolver::schemeLength(const char* text, size_t length) {
+    auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    if (length == 0 || !letter(text[0])) return 0;
+    size_t i = 1;
+    while (i < length &&
+           (letter(text[i]) || (text[i] >= '0' && text[i] <= '9') || text[i] == '+' || text[i] == '-' || text[i] == '.'))
+        ++i;
+    return i < length && text[i] == ':' ? i : 0;
+}
 
 void CLinkResolver::addSource(const std::string& path, bool page) {
     char name[kPathSize];
@@ -318,7 +318,7 @@ int CLinkResolver::linkPage(const char* target, int length, int source, bool* le
     if (target == nullptr || length <= 0) return -1;
     // In a page any scheme is a URL a browser does not open as a page of the
     // book, one letter too ("g:gnat.html"); markup keeps "C:\\d" a path.
-    if (isPageSource(source) && hasScheme(target, static_cast<size_t>(length))) {
+    if (isPageSource(source) && schemeLength(target, static_cast<size_t>(length)) > 0) {
         *leaves = true;
         return -1;
     }

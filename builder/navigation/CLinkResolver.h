@@ -26,6 +26,10 @@ public:
     // gaiji included); bytes written, 0 or less when none.
     using ToSjis = std::function<int(char* out, int outSize, const uint32_t* units, int count)>;
 
+    // The length of the scheme a URL begins with ("http:", "mailto:", "g:"):
+    // a letter, then letters, digits, "+", "-" or ".", up to a ":"; 0 for none.
+    static size_t schemeLength(const char* text, size_t length);
+
     // Sources are numbered in the order added; page: an HTML page (type 7),
     // whose links follow a browser's rules, else dictionary markup.
     void addSource(const std::string& path, bool page);

@@ -12,6 +12,8 @@
 
 #include "builder/CEBBook.h"
 #include "builder/gaiji/CGaiji.h"
+#include "builder/media/mediaformats.h"
+#include "builder/navigation/CLinkResolver.h"
 #include "builder/sources/sourcereport.h"
 #include "foundation/book/escapecodes.h"
 #include "foundation/codes/jclib.h"
@@ -114,14 +116,7 @@ enum { KEY_NONE = 0, KEY_WORD, KEY_KANA, KEY_KEYWORD, KEY_CROSS, KEY_COMPLEX, KE
 const int kMaxIndent = 60;
 
 bool isMediaName(const std::string& target) {
-    size_t end = target.find('#');
-    std::string name = target.substr(0, end);
-    size_t dot = name.rfind('.');
-    if (dot == std::string::npos) return false;
-    std::string ext = name.substr(dot + 1);
-    for (const char* e : {"wav", "mid", "avi", "mpg", "mpeg", "bmp", "dib", "jpg", "jpeg", "png", "gif"})
-        if (strcasecmp(ext.c_str(), e) == 0) return true;
-    return false;
+    return mediaFormatOf(target.data(), static_cast<int>(target.size())) != MEDIA_FORMAT_NONE;
 }
 
 int keyTypeOf(const std::string& t) {
@@ -268,16 +263,8 @@ bool isAbsolutePath(const char* path) {
 }
 
 bool isExternalTarget(const std::string& target) {
-    // A scheme: a letter, then letters, digits, "+", "-" or ".", then ":".
     // One letter alone is a drive ("C:\\dict\\a.html"), not a scheme.
-    const size_t colon = target.find(':');
-    if (colon == std::string::npos || colon < 2) return false;
-    for (size_t i = 0; i < colon; ++i) {
-        const unsigned char c = static_cast<unsigned char>(target[i]);
-        const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-        if (!letter && (i == 0 || !((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'))) return false;
-    }
-    return true;
+    return CLinkResolver::schemeLength(target.data(), target.size()) >= 2;
 }
 
 // ---- CHTMLParser ----

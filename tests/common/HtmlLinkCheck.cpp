@@ -8,10 +8,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -69,14 +72,39 @@ std::string fileNameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The extensions the system's table of file types (/etc/mime.types, which
+// a browser consults for a file: URL) gives an image, audio or video type,
+// lower-cased; empty when the table cannot be read.
+const std::set<std::string>& mediaExtensions() {
+    static const std::set<std::string> extensions = [] {
+        std::set<std::string> out;
+        std::ifstream table("/etc/mime.types");
+        for (std::string line; std::getline(table, line);) {
+            std::istringstream fields(line);
+            std::string type;
+            if (!(fields >> type) || type[0] == '#') continue;
+            const std::string major = type.substr(0, type.find('/'));
+            if (major != "image" && major != "audio" && major != "video") continue;
+            for (std::string ext; fields >> ext;) {
+                for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                out.insert(ext);
+            }
+        }
+        return out;
+    }();
+    return extensions;
+}
+
+// A link to a figure, sound or movie: its file's extension has such a type,
+// as a browser types the file it opens (not the builder's list of forms).
 bool isMediaTarget(const std::string& href) {
     std::string name = href.substr(0, href.find('#'));
-    size_t dot = name.rfind('.');
-    if (dot == std::string::npos) return false;
+    name = name.substr(0, name.find('?'));
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos || name.find_first_of("/\\", dot) != std::string::npos) return false;
     std::string ext = name.substr(dot + 1);
-    for (const char* e : {"wav", "mid", "avi", "mpg", "mpeg", "bmp", "dib", "jpg", "jpeg", "png", "gif"})
-        if (strcasecmp(ext.c_str(), e) == 0) return true;
-    return false;
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return mediaExtensions().count(ext) > 0;
 }
 
 struct Link {
@@ -340,6 +368,7 @@ bool realFilesRequired() {
 HtmlLinkReport checkHtmlLinks(const std::vector<std::string>& paths, const std::string& bookDir,
                               const std::string& log) {
     HtmlLinkReport r;
+    if (mediaExtensions().empty()) r.failures.push_back("no table of file types in /etc/mime.types (media-types)");
     std::vector<Page> pages(paths.size());
     std::map<std::string, size_t> byName;
     for (size_t i = 0; i < paths.size(); ++i) {

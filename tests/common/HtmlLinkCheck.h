@@ -6,9 +6,11 @@
 // target the pages have (a page, an id, an "a name") it compares the text at
 // the reference's target with the text of the document from that element on
 // (ASCII letters and digits only, so that layout and characters outside
-// ASCII do not matter). Links whose target the pages do not have must be the
-// ones the build log names. Style sheets and scripts must not show in the
-// text.
+// ASCII do not matter). Links to figures, sounds and movies (by the type the
+// system's table of file types gives the extension, as a browser types a
+// file) and to http:, https:, ftp: and mailto: URLs are no references.
+// Links whose target the pages do not have must be the ones the build log
+// names. Style sheets and scripts must not show in the text.
 //
 //   lftest::HtmlLinkReport r = lftest::checkHtmlLinks(pages, bookDir, log);
 //   EXPECT_TRUE(r.failures.empty()) << r.summary();

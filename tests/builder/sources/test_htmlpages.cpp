@@ -95,6 +95,26 @@ TEST(HtmlPages, HeadStyleAndScriptAreNeverText) {
     }
 }
 
+// A link to a figure, a sound or a movie is no reference and no link the
+// log names, whatever the case of its extension; a link beside them still
+// lands. What counts as media comes from the system's table of file types.
+TEST(HtmlPages, MediaLinksAreNoReferences) {
+    const char* const hrefs[] = {"fig.png", "photo.JPG", "photo2.jpeg", "pic.gif", "old.bmp",
+                                 "tone.wav", "tune.mid", "clip.mpg", "clip2.MPEG", "clip3.avi#t"};
+    for (const char* href : hrefs) {
+        SCOPED_TRACE(href);
+        lftest::TestDir dir;
+        const std::string page = std::string("<html><body><h1>Start</h1><p>See <a href=\"") + href +
+                                 "\">the media</a> and <a href=\"#end\">the end</a>.</p>"
+                                 "<p id=\"end\">Closing words.</p></body></html>\n";
+        Built b = buildPages(dir, {{"a.html", page}});
+        lftest::HtmlLinkReport report = lftest::checkHtmlLinks(b.pages, b.dir, b.log);
+        EXPECT_EQ(report.checked, 1) << report.summary();
+        EXPECT_EQ(report.missing, 0) << report.summary();
+        EXPECT_TRUE(report.failures.empty()) << report.summary();
+    }
+}
+
 // An id on any element is an anchor at the element's place.
 TEST(HtmlPages, IdsOnAnyElementAreAnchors) {
     const struct {
