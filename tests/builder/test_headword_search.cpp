@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -243,11 +244,23 @@ bool readWordList(std::vector<Record>* records) {
         records, [](long line, const Record&) { return lftest::wholeOrTenthUnderSanitizer(line); });
 }
 
+// The same, but under the sanitizer every tenth headword (by a hash of it)
+// with all its entries, so that the entries that share a headword stay
+// together.
+bool readWordListByHeadword(std::vector<Record>* records) {
+    return lftest::readJapaneseWordList(records, [](long, const Record& r) {
+        uint32_t hash = 2166136261u;
+        for (unsigned char c : r.headword) hash = (hash ^ c) * 16777619u;
+        return lftest::wholeOrTenthUnderSanitizer(static_cast<long>(hash % 10));
+    });
+}
+
 // The word list into records; a test without it is skipped, and fails in CI
 // (where the setup script installs it).
-#define LF_READ_WORD_LIST(records)                                                      \
+#define LF_READ_WORD_LIST(records) LF_READ_WORD_LIST_BY(records, readWordList)
+#define LF_READ_WORD_LIST_BY(records, reader)                                           \
     do {                                                                                \
-        if (!readWordList(&(records))) {                                                \
+        if (!reader(&(records))) {                                                      \
             const char* ci = std::getenv("CI");                                         \
             if (ci != nullptr && std::string(ci) == "true")                             \
                 FAIL() << kWordList << " is missing (scripts/setup.sh installs edict)"; \
@@ -383,7 +396,7 @@ TEST(HeadwordSearch, RealWordListIsFoundWhole) {
 // as many headings as the list gives them readings.
 TEST(HeadwordSearch, RealWordListTellsApartEntriesOfOneHeadword) {
     std::vector<Record> records;
-    LF_READ_WORD_LIST(records);
+    LF_READ_WORD_LIST_BY(records, readWordListByHeadword);
 
     lftest::TestDir dir;
     lftest::BookRun run;
