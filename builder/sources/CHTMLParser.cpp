@@ -269,23 +269,6 @@ void CHTMLParser::error(const char* message) {
     reportError(m_path.c_str(), m_tok.get(), message, m_token, m_tokenLen);
 }
 
-int CHTMLParser::endBlock(int tag, CBlockStream* writer, int full) {
-    if (writer->column() == 0) return 1;
-    static const int kInline[] = {8,  12, 14, 16, 18,  20,  22,  24,  26,  28,  30,  36, 38, 71, 73,
-                                  75, 77, 79, 83, 119, 121, 129, 133, 141, 147, 153, 40, 61, 84};
-    for (int c : kInline)
-        if (c == tag) return 0;
-    if (tag == 4 && full) return 0;
-    if (tag == 37 || tag == 130 || (tag == 5 && full)) {
-        if (m_opt != nullptr && m_opt->singleLine) {
-            writer->writeText(" ", 1, 1, 0);
-            return 0;
-        }
-    }
-    writer->writeCode(EB_NEWLINE);
-    return 1;
-}
-
 void CHTMLParser::registerIds(CEBBook* book, const TAG_ITEM* tag, CBlockStream* writer, int sourceNumber) {
     for (const TAG_ATTR_ITEM& a : tag->attr) {
         if (a.name == nullptr) break;
@@ -374,43 +357,6 @@ bool CHTMLParser::attribute(const TAG_ITEM& tag, const char* name, std::string* 
         return true;
     }
     return false;
-}
-
-void CHTMLParser::indent(int level) {
-    // The line of a list item's lone mark keeps the list's indent; a table
-    // row's line has the table's, and a block in a cell is indented only on
-    // a line of its own.
-    if ((m_inCell && m_writer->column() != 0) || onlyMarkOnLine()) return;
-    if (level < 1) level = 1;
-    if (level > kMaxIndent) level = kMaxIndent;
-    m_writer->writeCode(EB_INDENT);
-    m_writer->writeWord16(static_cast<unsigned>(level));
-}
-
-void CHTMLParser::breakLine() {
-    if (onlyMarkOnLine()) return;
-    if (m_joinLine) {
-        // The body goes on on the line of the heading before it.
-        m_joinLine = false;
-        return;
-    }
-    if (m_writer->column() != 0) m_writer->writeCode(EB_NEWLINE);
-}
-
-void CHTMLParser::blockEvent() {
-    // The gaps of a row's cells wait for text on their line: a block, which
-    // begins a line of its own, in a cell too, leaves them unwritten, as a
-    // browser shows no gap at a line's start or end.
-    m_cellGaps = 0;
-    if (onlyMarkOnLine()) return;
-    if (!m_joinLine && m_writer->column() != 0) m_writer->writeCode(EB_NEWLINE);
-    m_cellStart = m_writer->column();
-}
-
-void CHTMLParser::joinNextLine() {
-    if (!m_full || !m_o.single || m_o.newlineAfterHeading) return;
-    m_writer->writeText(" ", 1, 1, 0);
-    m_joinLine = true;
 }
 
 bool CHTMLParser::popIf(int code, const char* message) {
@@ -799,7 +745,7 @@ void CHTMLParser::endEvents() {
 }
 
 void CHTMLParser::handleTag(const TAG_ITEM& tag, const char*, int) {
-    if (listTag(tag) || tableTag(tag) || definitionTag(tag) || linkTag(tag)) return;
+    if (listTag(tag) || tableTag(tag) || definitionTag(tag) || linkTag(tag) || lineBreakTag(tag)) return;
     std::string v;
     const int base = m_base + m_level;
     switch (tag.code) {
@@ -883,11 +829,6 @@ void CHTMLParser::handleTag(const TAG_ITEM& tag, const char*, int) {
         case TAG_EXAMPLE_END:
         case TAG_MEANING_HEAD_END:
             popIf(CTX_PARAGRAPH, "<P></P> Miss Match!!");
-            break;
-        case TAG_BR:
-            if (m_prevTag != TAG_P) m_writer->writeCode(EB_NEWLINE);
-            // The words on both sides of the break stay apart in the title.
-            if (m_inHeading) addTitle(" ", 1);
             break;
         case TAG_B:
         case TAG_STRONG:

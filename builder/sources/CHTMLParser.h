@@ -15,10 +15,10 @@
 //   them, and blockEvent starts the lines of the page's blocks.
 // What each element becomes is found by element: lists in
 // ElementLists.cpp, tables in ElementTables.cpp, definitions (DL, DT, DD,
-// DFN) in ElementDefinitions.cpp, links in ElementLinks.cpp; each file says
-// where the two readers differ. Headings, paragraphs and other blocks, line
-// breaks, decorations, media, gaiji and search keys are in CHTMLParser.cpp
-// (handleTag). The choices below hold for both readers unless they name
+// DFN) in ElementDefinitions.cpp, links in ElementLinks.cpp, line breaks
+// and indents in ElementLineBreaks.cpp; each file says where the two
+// readers differ. Headings, paragraphs and other blocks, decorations,
+// media, gaiji and search keys are in CHTMLParser.cpp (handleTag). The choices below hold for both readers unless they name
 // one.
 //
 // Choices this reader makes where the markup leaves them open:
@@ -177,6 +177,9 @@ private:
     bool definitionTag(const TAG_ITEM& tag);
     // A, EA, REF (ElementLinks.cpp, with the link functions below).
     bool linkTag(const TAG_ITEM& tag);
+    // BR (ElementLineBreaks.cpp, with indent, breakLine, joinNextLine,
+    // blockEvent and endBlock).
+    bool lineBreakTag(const TAG_ITEM& tag);
     void handleText(const char* text, int len);
     // The working (Shift_JIS) form of bytes of the file.
     void toWorking(const char* p, int n, std::string* out);

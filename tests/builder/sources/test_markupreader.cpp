@@ -1,8 +1,8 @@
 // The tagged dictionary markup reader: the book text it writes for each
 // element, the headings, keys and anchors it registers, and how it reports
-// malformed markup. The rules of lists, tables, definitions and links have
-// tests of their own (test_elementlists, test_elementtables,
-// test_elementdefinitions, test_elementlinks).
+// malformed markup. The rules of lists, tables, definitions, links and line
+// breaks have tests of their own (test_elementlists, test_elementtables,
+// test_elementdefinitions, test_elementlinks, test_elementlinebreaks).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -44,7 +44,6 @@ TEST(MarkupReader, ElementText) {
          "width=16>c</TD><TD>d</TABLE>",
          "<09:0002>100000[2125]a<0A><09:0001><09:003C>b<0A><09:0001>c d<0A>", 1, 1},
         {"key contents are no body text", "<KEY type=kana>x</KEY>y", "y", 1, 1},
-        {"line break after a paragraph start is dropped", "<P><BR>a<BR>b", "<09:0001>a<0A>b", 1, 1},
         {"unknown elements are passed over", "<FOO bar=1>a</FOO>", "a", 1, 1},
         {"preformatted text keeps its lines", "<PRE>a\n  b</PRE>", "<09:0001>a<0A>  b<0A>", 1, 1},
         {"a reference with no Shift_JIS form gets a gaiji code", "&#x2422;&#66;", "[B121]B", 1, 1},
