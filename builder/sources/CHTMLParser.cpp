@@ -14,6 +14,7 @@
 #include "builder/gaiji/CGaiji.h"
 #include "builder/media/mediaformats.h"
 #include "builder/navigation/CLinkResolver.h"
+#include "builder/sources/MarkupContext.h"
 #include "builder/sources/sourcereport.h"
 #include "foundation/book/escapecodes.h"
 #include "foundation/codes/jclib.h"
@@ -21,7 +22,7 @@
 #include "foundation/logtext.h"
 #include "foundation/pathutil.h"
 
-namespace {
+namespace markup {
 
 // A media file name as the attribute value means it: character references
 // of ASCII characters ("&quot;", "&amp;", "&#39;") become the characters.
@@ -52,6 +53,15 @@ std::string mediaFileName(const std::string& value) {
     }
     return out;
 }
+
+// A target naming a media file by its extension (before any "#").
+bool isMediaName(const std::string& target) {
+    return mediaFormatOf(target.data(), static_cast<int>(target.size())) != MEDIA_FORMAT_NONE;
+}
+
+}  // namespace markup
+
+namespace {
 
 // The text with its numeric references to a surrogate, which name no
 // character, made references to U+FFFD as a browser reads them; false
@@ -85,39 +95,9 @@ bool withoutSurrogates(const char* text, int len, std::string* out) {
     return found;
 }
 
-// Context codes kept on the tokenizer's stack.
-enum {
-    CTX_PAGE_TITLE = 1,
-    CTX_HEADING = 2,
-    CTX_NO = 3,
-    CTX_PARAGRAPH = 4,
-    CTX_PRE = 5,
-    CTX_LINK = 6,
-    CTX_DFN = 7,
-    CTX_OL = 8,
-    CTX_UL = 9,
-    CTX_DT = 10,
-    CTX_DD = 11,
-    CTX_NOTE = 12,
-    CTX_RT = 13,
-    CTX_DIV = 14,
-    CTX_TABLE = 16,
-    CTX_X4081 = 18,
-    CTX_SPAN = 19,
-    CTX_KEY_WORD = 23,
-    CTX_KEY_OTHER = 24,
-    CTX_HEADWORD = 26,
-    CTX_BOTTOM = 28
-};
 
 // KEY types.
 enum { KEY_NONE = 0, KEY_WORD, KEY_KANA, KEY_KEYWORD, KEY_CROSS, KEY_COMPLEX, KEY_OTHER };
-
-const int kMaxIndent = 60;
-
-bool isMediaName(const std::string& target) {
-    return mediaFormatOf(target.data(), static_cast<int>(target.size())) != MEDIA_FORMAT_NONE;
-}
 
 int keyTypeOf(const std::string& t) {
     static const struct {
@@ -140,21 +120,6 @@ int keyTypeOf(const std::string& t) {
     for (const auto& k : kTypes)
         if (strcasecmp(t.c_str(), k.name) == 0) return k.type;
     return KEY_NONE;
-}
-
-// A number attribute ("12", "50%"), kept within +-100,000 so that the
-// arithmetic on widths, indents and list numbers never overflows.
-int numberOf(const std::string& v) {
-    long n = std::strtol(v.c_str(), nullptr, 10);
-    return static_cast<int>(std::max(-100000L, std::min(n, 100000L)));
-}
-
-// A number as an attribute of a list gives it: digits, a sign before them
-// and blanks around them allowed; anything else leaves the number as it was.
-bool isInteger(const std::string& v) {
-    size_t i = v.find_first_not_of(" \t\n\r\f");
-    if (i != std::string::npos && (v[i] == '-' || v[i] == '+')) ++i;
-    return i < v.size() && v[i] >= '0' && v[i] <= '9';
 }
 
 bool containsUtf8Name(const std::string& v) {
@@ -191,6 +156,8 @@ std::string safeUtf8(const char* text, int len, int limit) {
 }
 
 }  // namespace
+
+using namespace markup;
 
 // ---- free functions ----
 
@@ -289,23 +256,6 @@ void CHTMLParser::error(const char* message) {
     reportError(m_path.c_str(), m_tok.get(), message, m_token, m_tokenLen);
 }
 
-int CHTMLParser::endBlock(int tag, CBlockStream* writer, int full) {
-    if (writer->column() == 0) return 1;
-    static const int kInline[] = {8,  12, 14, 16, 18,  20,  22,  24,  26,  28,  30,  36, 38, 71, 73,
-                                  75, 77, 79, 83, 119, 121, 129, 133, 141, 147, 153, 40, 61, 84};
-    for (int c : kInline)
-        if (c == tag) return 0;
-    if (tag == 4 && full) return 0;
-    if (tag == 37 || tag == 130 || (tag == 5 && full)) {
-        if (m_opt != nullptr && m_opt->singleLine) {
-            writer->writeText(" ", 1, 1, 0);
-            return 0;
-        }
-    }
-    writer->writeCode(EB_NEWLINE);
-    return 1;
-}
-
 void CHTMLParser::registerIds(CEBBook* book, const TAG_ITEM* tag, CBlockStream* writer, int sourceNumber) {
     for (const TAG_ATTR_ITEM& a : tag->attr) {
         if (a.name == nullptr) break;
@@ -394,58 +344,6 @@ bool CHTMLParser::attribute(const TAG_ITEM& tag, const char* name, std::string* 
         return true;
     }
     return false;
-}
-
-bool CHTMLParser::onlyMarkOnLine() {
-    if (!m_markPending) return false;
-    BLOCK_POS now;
-    m_writer->tell(&now);
-    if (now.block == m_markEnd.block && now.offset == m_markEnd.offset) return true;
-    m_markPending = false;
-    return false;
-}
-
-void CHTMLParser::indent(int level) {
-    // The line of a list item's lone mark keeps the list's indent; a table
-    // row's line has the table's, and a block in a cell is indented only on
-    // a line of its own.
-    if ((m_inCell && m_writer->column() != 0) || onlyMarkOnLine()) return;
-    if (level < 1) level = 1;
-    if (level > kMaxIndent) level = kMaxIndent;
-    m_writer->writeCode(EB_INDENT);
-    m_writer->writeWord16(static_cast<unsigned>(level));
-}
-
-void CHTMLParser::breakLine() {
-    if (onlyMarkOnLine()) return;
-    if (m_joinLine) {
-        // The body goes on on the line of the heading before it.
-        m_joinLine = false;
-        return;
-    }
-    if (m_writer->column() != 0) m_writer->writeCode(EB_NEWLINE);
-}
-
-void CHTMLParser::blockEvent() {
-    // The gaps of a row's cells wait for text on their line: a block, which
-    // begins a line of its own, in a cell too, leaves them unwritten, as a
-    // browser shows no gap at a line's start or end.
-    m_cellGaps = 0;
-    if (onlyMarkOnLine()) return;
-    if (!m_joinLine && m_writer->column() != 0) m_writer->writeCode(EB_NEWLINE);
-    m_cellStart = m_writer->column();
-}
-
-void CHTMLParser::endLoneMark() {
-    if (!m_balanced || !onlyMarkOnLine()) return;
-    m_markPending = false;
-    m_writer->writeCode(EB_NEWLINE);
-}
-
-void CHTMLParser::joinNextLine() {
-    if (!m_full || !m_o.single || m_o.newlineAfterHeading) return;
-    m_writer->writeText(" ", 1, 1, 0);
-    m_joinLine = true;
 }
 
 bool CHTMLParser::popIf(int code, const char* message) {
@@ -537,92 +435,6 @@ void CHTMLParser::registerHeading() {
     // A page's heading is named by the line it starts on.
     m_book->noteSourceLine(m_balanced ? m_headingLine : m_tok ? m_tok->line() : 0);
     if (!m_noindex) m_book->addHeadingTagTitle(stored, len, stored, len, m_sourceNumber, m_entryPos);
-}
-
-void CHTMLParser::beginLink(const TAG_ITEM& tag) {
-    m_tok->push(CTX_LINK);
-    LinkState link{false, false, false, LINK_ANCHOR, std::string()};
-    std::string v;
-    if (attribute(tag, "name", &v) && !v.empty()) {
-        BLOCK_POS pos;
-        m_writer->tell(&pos);
-        m_book->addAnchor(v.data(), static_cast<int>(v.size()), &pos, m_sourceNumber);
-    }
-    registerIds(m_book, &tag, m_writer, m_sourceNumber);
-    bool have = false;
-    if (tag.code == TAG_REF) {
-        writeLinkMark();
-        have = attribute(tag, "idref", &link.target);
-    } else if (tag.code == TAG_EA) {
-        link.kind = LINK_RECORD;
-        have = attribute(tag, "refid", &link.target) || attribute(tag, "href", &link.target);
-    } else {
-        have = attribute(tag, "href", &link.target);
-    }
-    // A link inside a link, an empty target, or one that leads out of the
-    // book writes its text only.
-    const bool nested =
-        std::any_of(m_links.begin(), m_links.end(), [](const LinkState& l) { return l.reference || l.media; });
-    if (have && !link.target.empty() && !nested && !isExternalTarget(link.target)) {
-        if (isMediaName(link.target)) {
-            std::string path = resolvePath(mediaFileName(link.target));
-            link.media = m_book->beginMediaRef(path.data(), static_cast<int>(path.size()), 0, m_writer) != 0;
-        } else if (link.kind == LINK_RECORD ||
-                   !m_book->linkLeavesBook(link.target.data(), static_cast<int>(link.target.size()), m_sourceNumber)) {
-            // A page's reference begins with the link's first text, so that
-            // the layout before it (a cell's gap, a blank) is no part of it.
-            link.reference = true;
-            link.pending = m_balanced;
-            if (!link.pending) m_writer->writeCode(EB_BEGIN_REFERENCE);
-        }
-    }
-    m_links.push_back(link);
-}
-
-void CHTMLParser::writeLinkMark() {
-    if (!m_full || m_o.linkChar == 0) return;
-    // 1: the arrow; 2: the JIS X 0208 character that arrowCode names in
-    // four hexadecimal digits (row, cell), the arrow when it names none.
-    unsigned sjis = 0x81A8;
-    if (m_o.linkChar == 2 && m_opt != nullptr && m_opt->arrowCode != nullptr) {
-        const char* code = m_opt->arrowCode;
-        char* end = nullptr;
-        const unsigned long jis = std::strtoul(code, &end, 16);
-        if (std::strlen(code) == 4 && end == code + 4 && jclib::isJisCode(static_cast<unsigned>(jis)))
-            sjis = jclib::jisToSjis(static_cast<unsigned>(jis));
-    }
-    const char mark[2] = {static_cast<char>(sjis >> 8), static_cast<char>(sjis & 0xFF)};
-    m_writer->writeText(mark, 2, 1, 0);
-}
-
-void CHTMLParser::endLink() {
-    if (!popIf(CTX_LINK, "<A></A> Miss Match!!")) return;
-    if (m_links.empty()) return;
-    LinkState link = m_links.back();
-    m_links.pop_back();
-    finishLink(link);
-}
-
-void CHTMLParser::beginPendingLinks() {
-    for (LinkState& link : m_links) {
-        if (!link.pending) continue;
-        link.pending = false;
-        m_writer->writeCode(EB_BEGIN_REFERENCE);
-    }
-}
-
-void CHTMLParser::finishLink(const LinkState& link) {
-    if (link.media) m_book->endMediaRef(m_writer);
-    if (!link.reference) return;
-    // A link that showed no text is still a reference, an empty one.
-    if (link.pending) m_writer->writeCode(EB_BEGIN_REFERENCE);
-    m_writer->writeCode(EB_END_REFERENCE);
-    BLOCK_POS site;
-    m_writer->tell(&site);
-    // Until the link is resolved it points at the start of this source.
-    m_writer->writeBcd(m_sourceStart.block, 4);
-    m_writer->writeBcd(m_sourceStart.offset, 2);
-    m_book->addLink(link.target.data(), static_cast<int>(link.target.size()), &site, m_sourceNumber, link.kind);
 }
 
 void CHTMLParser::endKey() {
@@ -741,51 +553,6 @@ void CHTMLParser::writeGaijiTag(const TAG_ITEM& tag) {
     }
     m_writer->writeText("\x81\xac", 2, 1, 0);
     if (m_inHeading) addTitle("\x81\xac", 2);
-}
-
-// The gap after the cell of column col (from 0) that began at m_cellStart:
-// a tab when the column has no width, else blanks up to its width (one at
-// least).
-void CHTMLParser::writeCellGap(int col) {
-    // A table opened inside a cell starts its columns again while the outer
-    // row's separators still wait: col may then fall below 0.
-    const int w = m_colWidth[std::max(0, std::min(col, 63))];
-    const int target = m_cellStart + w;
-    if (w == 0)
-        m_writer->writeText("\t", 1, 1, 1);
-    else if (m_writer->column() >= target)
-        m_writer->writeText(" ", 1, 1, 0);
-    else
-        while (m_writer->column() < target) m_writer->writeText(" ", 1, 1, 0);
-}
-
-void CHTMLParser::writeCellGaps() {
-    for (; m_cellGaps > 0; --m_cellGaps) {
-        writeCellGap(m_col - m_cellGaps);
-        m_cellStart = m_writer->column();
-    }
-}
-
-void CHTMLParser::tableCell(const TAG_ITEM& tag, bool header) {
-    if (m_balanced) {
-        // The separator waits for text after it: a row of empty cells, or
-        // the empty cells that end one, write no line of blanks.
-        if (m_col > 0) ++m_cellGaps;
-    } else if (m_col > 0) {
-        writeCellGap(m_col - 1);
-    }
-    if (!m_balanced || m_cellGaps == 0) m_cellStart = m_writer->column();
-    std::string v;
-    if (attribute(tag, "width", &v) && m_col < 64) {
-        int n = numberOf(v);
-        int chars = (!v.empty() && v.back() == '%') ? n * m_tableWidth / 100 / 8 : n / 8;
-        m_colWidth[m_col] = std::max(0, std::min(chars, 255));
-    }
-    if (header && m_o.epwing) {
-        m_writer->writeCode(EB_BEGIN_DECORATION);
-        m_writer->writeWord16(EB_DECORATION_BOLD);
-        ++m_decoration;
-    }
 }
 
 void CHTMLParser::handleText(const char* text, int len) {
@@ -965,6 +732,7 @@ void CHTMLParser::endEvents() {
 }
 
 void CHTMLParser::handleTag(const TAG_ITEM& tag, const char*, int) {
+    if (listTag(tag) || tableTag(tag) || definitionTag(tag) || linkTag(tag) || lineBreakTag(tag)) return;
     std::string v;
     const int base = m_base + m_level;
     switch (tag.code) {
@@ -1049,122 +817,6 @@ void CHTMLParser::handleTag(const TAG_ITEM& tag, const char*, int) {
         case TAG_MEANING_HEAD_END:
             popIf(CTX_PARAGRAPH, "<P></P> Miss Match!!");
             break;
-        case TAG_A:
-        case TAG_EA:
-        case TAG_REF:
-            beginLink(tag);
-            break;
-        case TAG_A_END:
-        case TAG_EA_END:
-        case TAG_REF_END:
-            endLink();
-            break;
-        case TAG_UL:
-        case TAG_OL: {
-            endLoneMark();
-            breakLine();
-            const bool ordered = tag.code == TAG_OL;
-            m_tok->push(ordered ? CTX_OL : CTX_UL);
-            if (m_listDepth >= (ordered ? kMaxListDepth - 1 : kMaxListDepth))
-                error("List nesting too deep");
-            else
-                ++m_listDepth;
-            m_inOrderedList[m_listDepth] = ordered;
-            // A reversed list counts down, from its number of items unless
-            // it names its start.
-            const bool reversed = ordered && m_balanced && attribute(tag, "reversed", &v);
-            m_olStep[m_listDepth] = reversed ? -1 : 1;
-            m_olNumber[m_listDepth] = reversed ? m_listItems : 1;
-            if (ordered && attribute(tag, "start", &v) && isInteger(v)) m_olNumber[m_listDepth] = numberOf(v);
-            m_listItems = 0;
-            indent(base + m_listDepth + 1);
-            break;
-        }
-        case TAG_UL_END:
-        case TAG_OL_END:
-            if (popIf(tag.code == TAG_OL_END ? CTX_OL : CTX_UL,
-                      tag.code == TAG_OL_END ? "<OL></OL> Miss Match!!" : "<UL></UL> Miss Match!!")) {
-                if (m_listDepth > 0) --m_listDepth;
-                breakLine();
-                indent(base + m_listDepth + 1);
-            }
-            break;
-        case TAG_LI: {
-            endLoneMark();
-            breakLine();
-            const int top = m_tok->top();
-            if (top != CTX_OL && top != CTX_UL) {
-                error("<UL></UL><OL></OL> Miss Match!!");
-            } else if (top == CTX_OL) {
-                writeCellGaps();
-                // An item's value sets its number, and the next count on from it.
-                if (attribute(tag, "value", &v) && isInteger(v)) m_olNumber[m_listDepth] = numberOf(v);
-                char num[16];
-                std::snprintf(num, sizeof num, m_balanced ? "%d. " : "%d.", m_olNumber[m_listDepth]);
-                if (std::abs(m_olNumber[m_listDepth]) < 1000000) m_olNumber[m_listDepth] += m_olStep[m_listDepth];
-                m_writer->writeText(num, static_cast<int>(std::strlen(num)), 1, 0);
-            } else {
-                writeCellGaps();
-                m_writer->writeText("\x81\x45", 2, 1, 0);
-            }
-            if (m_balanced && (top == CTX_OL || top == CTX_UL)) {
-                m_markPending = true;
-                m_writer->tell(&m_markEnd);
-            }
-            registerIds(m_book, &tag, m_writer, m_sourceNumber);
-            break;
-        }
-        case TAG_LI_END:
-            endLoneMark();
-            break;
-        case TAG_DL:
-            m_tok->push(CTX_DD);
-            if (!m_o.dtHeadings) ++m_base;
-            break;
-        case TAG_DL_END:
-            if (m_tok->top() == CTX_DD) m_tok->pop();
-            if (!m_o.dtHeadings && m_base > 0) --m_base;
-            breakLine();
-            break;
-        case TAG_DT:
-            // Markup leaves DD open before the next DT; events close it.
-            if (!m_balanced && m_tok->top() == CTX_DD) m_tok->pop();
-            breakLine();
-            m_tok->push(CTX_DT);
-            m_book->addIdEntry();
-            if (m_o.dtHeadings && m_full) {
-                beginHeading(tag, m_sectionLevel + 1, true);
-            } else {
-                m_writer->tell(&m_entryPos);
-                m_haveEntry = true;
-                registerIds(m_book, &tag, m_writer, m_sourceNumber);
-            }
-            break;
-        case TAG_DT_END:
-            if (popIf(CTX_DT, "<DT></DT> Miss Match!!") && m_o.dtHeadings && m_full) endHeading(true);
-            break;
-        case TAG_DD: {
-            // Markup leaves DT or DD open before a DD; events close them.
-            const int top = m_balanced ? CTX_BOTTOM : m_tok->top();
-            if (top == CTX_DT) {
-                m_tok->pop();
-                if (m_o.dtHeadings && m_full) endHeading(true);
-            } else if (top == CTX_DD) {
-                m_tok->pop();
-            }
-            endBlock(TAG_DT_END, m_writer, m_full);
-            m_tok->push(CTX_DD);
-            indent(base + 1);
-            break;
-        }
-        case TAG_DD_END:
-            popIf(CTX_DD, "<DD></DD> Miss Match!!");
-            break;
-        case TAG_BR:
-            if (m_prevTag != TAG_P) m_writer->writeCode(EB_NEWLINE);
-            // The words on both sides of the break stay apart in the title.
-            if (m_inHeading) addTitle(" ", 1);
-            break;
         case TAG_B:
         case TAG_STRONG:
         case TAG_I:
@@ -1181,12 +833,10 @@ void CHTMLParser::handleTag(const TAG_ITEM& tag, const char*, int) {
         case TAG_STRONG_END:
         case TAG_I_END:
         case TAG_EM_END:
-        case TAG_TH_END:
             if (m_o.epwing && m_decoration > 0) {
                 m_writer->writeCode(EB_END_DECORATION);
                 --m_decoration;
             }
-            if (tag.code == TAG_TH_END) ++m_col;
             break;
         case TAG_SUP:
             m_writer->writeCode(EB_BEGIN_SUPERSCRIPT);
@@ -1231,14 +881,6 @@ void CHTMLParser::handleTag(const TAG_ITEM& tag, const char*, int) {
                 --m_rt;
             }
             break;
-        case TAG_DFN:
-            if (m_o.dfnTitle && attribute(tag, "title", &v) && !v.empty())
-                handleText(v.data(), static_cast<int>(v.size()));
-            m_tok->push(CTX_DFN);
-            break;
-        case TAG_DFN_END:
-            popIf(CTX_DFN, "<DFN> Miss Match!!");
-            break;
         case TAG_DIV:
             if (m_full) {
                 if (m_level < kMaxIndent) ++m_level;
@@ -1269,36 +911,6 @@ void CHTMLParser::handleTag(const TAG_ITEM& tag, const char*, int) {
         case TAG_PRE_END:
             popIf(CTX_PRE, "<PRE></PRE> Miss Match!!");
             breakLine();
-            break;
-        case TAG_TABLE:
-            breakLine();
-            m_tok->push(CTX_TABLE);
-            indent(blockIndent(base));
-            registerIds(m_book, &tag, m_writer, m_sourceNumber);
-            m_tableWidth = m_o.pageWidth;
-            if (attribute(tag, "width", &v)) {
-                int w = numberOf(v);
-                m_tableWidth = (!v.empty() && v.back() == '%') ? w * m_o.pageWidth / 100 : w;
-                m_tableWidth = std::max(0, std::min(m_tableWidth, 8 * 255));
-            }
-            std::memset(m_colWidth, 0, sizeof m_colWidth);
-            m_col = 0;
-            break;
-        case TAG_TABLE_END:
-            popIf(CTX_TABLE, "<TABLE></TABLE> Miss Match!!");
-            breakLine();
-            break;
-        case TAG_TR:
-            breakLine();
-            m_col = 0;
-            m_cellGaps = 0;
-            break;
-        case TAG_TH:
-        case TAG_TD:
-            tableCell(tag, tag.code == TAG_TH);
-            break;
-        case TAG_TD_END:
-            ++m_col;
             break;
         case TAG_BLOCKQUOTE:
             breakLine();

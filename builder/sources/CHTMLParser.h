@@ -6,6 +6,21 @@
 // markup names. Tokens come from a CParseTag0 of its own, whose code stack
 // keeps the element context.
 //
+// Two readers follow the same element rules:
+// - markup (source types 0 and 1): parse tokenizes the file itself; ends
+//   that a file leaves out are not supplied (a DT closes the open DD).
+// - pages (source type 7): CSAXParser drives beginEvents / tagEvent /
+//   textEvent / blockEvent / endEvents; every element's end is an event
+//   (balanced), cells, list marks and links wait for the text that follows
+//   them, and blockEvent starts the lines of the page's blocks.
+// What each element becomes is found by element: lists in
+// ElementLists.cpp, tables in ElementTables.cpp, definitions (DL, DT, DD,
+// DFN) in ElementDefinitions.cpp, links in ElementLinks.cpp, line breaks
+// and indents in ElementLineBreaks.cpp; each file says where the two
+// readers differ. Headings, paragraphs and other blocks, decorations,
+// media, gaiji and search keys are in CHTMLParser.cpp (handleTag). The choices below hold for both readers unless they name
+// one.
+//
 // Choices this reader makes where the markup leaves them open:
 // - KEY elements are search keys only, never body text. type "hyoki",
 //   "headword" (and the Japanese words for notation and headword) give word
@@ -149,7 +164,24 @@ private:
         bool dfnTitle = false;  // a DFN shows its "title" first
     };
 
+    // What each element becomes. handleTag gives a tag to the unit of its
+    // element first (each unit true when the tag is one of its own), then
+    // settles the others itself (headings, paragraphs, blocks, line breaks,
+    // decorations, media, keys). Each unit follows the rules of both
+    // readers; where markup (parse) and pages (the events, m_balanced)
+    // differ, the unit's file says how.
     void handleTag(const TAG_ITEM& tag, const char* token, int len);
+    // UL, OL, LI (ElementLists.cpp).
+    bool listTag(const TAG_ITEM& tag);
+    // TABLE, TR, TH, TD (ElementTables.cpp).
+    bool tableTag(const TAG_ITEM& tag);
+    // DL, DT, DD, DFN (ElementDefinitions.cpp).
+    bool definitionTag(const TAG_ITEM& tag);
+    // A, EA, REF (ElementLinks.cpp, with the link functions below).
+    bool linkTag(const TAG_ITEM& tag);
+    // BR (ElementLineBreaks.cpp, with indent, breakLine, joinNextLine,
+    // blockEvent and endBlock).
+    bool lineBreakTag(const TAG_ITEM& tag);
     void handleText(const char* text, int len);
     // The working (Shift_JIS) form of bytes of the file.
     void toWorking(const char* p, int n, std::string* out);

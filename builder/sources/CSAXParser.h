@@ -2,7 +2,9 @@
 // through libxml2's HTML push parser. The parser's events (start and end of
 // elements, text) drive the same element rules as the markup reader
 // (CHTMLParser's event interface): headings, DT/DD, KEY, links, lists,
-// tables, and ids as anchors. The file is fed in chunks, with progress and a
+// tables, and ids as anchors; the page's side of each element's rules is
+// in CHTMLParser's unit of that element (ElementLists.cpp,
+// ElementTables.cpp, ElementDefinitions.cpp, ElementLinks.cpp). The file is fed in chunks, with progress and a
 // look at the abort flag after each; nothing is loaded from the network and
 // no DTD or external entity is read.
 //

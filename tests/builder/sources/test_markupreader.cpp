@@ -1,6 +1,8 @@
 // The tagged dictionary markup reader: the book text it writes for each
-// element, the headings, keys, anchors and links it registers, and how it
-// reports malformed markup.
+// element, the headings, keys and anchors it registers, and how it reports
+// malformed markup. The rules of lists, tables, definitions, links and line
+// breaks have tests of their own (test_elementlists, test_elementtables,
+// test_elementdefinitions, test_elementlinks, test_elementlinebreaks).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -14,6 +16,7 @@
 #include "foundation/codes/jclib.h"
 #include "tests/common/BookBuilder.h"
 #include "tests/common/BookTextRender.h"
+#include "tests/common/MarkupRun.h"
 #include "tests/common/OpenBook.h"
 
 namespace {
@@ -22,36 +25,10 @@ std::vector<std::string>& errors() {
     return lftest::capturedMessages();
 }
 
-// An open book and a memory stream to parse into.
-struct MarkupRun : lftest::OpenBook {
-    CBlockStream body{2, 0};
-    SOURCE_INFO source;
-
-    explicit MarkupRun(int ebType = 1) : lftest::OpenBook(ebType) { std::memset(&source, 0, sizeof source); }
-    // Parses markup written to name; the rendered text.
-    std::string parse(const std::string& markup, int full = 1, const std::string& name = "src.html",
-                      int sourceNumber = 0) {
-        std::string path = dir.file(name);
-        lftest::writeFile(path, markup);
-        std::snprintf(source.path, sizeof source.path, "%s", path.c_str());
-        source.fileSize = static_cast<int64_t>(markup.size());
-        CHTMLParser parser;
-        parser.setMessageCallback(lftest::captureMessage);
-        parser.parse(&book, &opt, &source, &body, full, sourceNumber);
-        return lftest::renderBookText(body);
-    }
-};
-
-struct TextCase {
-    const char* what;
-    const char* markup;
-    const char* expected;  // the rendered text between 1F02 and 1F03
-    int full;
-    int ebType;
-};
+using lftest::MarkupRun;
 
 TEST(MarkupReader, ElementText) {
-    const TextCase cases[] = {
+    const lftest::MarkupTextCase cases[] = {
         {"bold, italic and emphasis in a dictionary", "<B>b</B><I>i</I><EM>e</EM><STRONG>s</STRONG>",
          "<E0:0003>b<E1><E0:0001>i<E1><E0:0003>e<E1><E0:0003>s<E1>", 1, 1},
         {"emphasis is italic on a page", "<EM>e</EM>", "<E0:0001>e<E1>", 0, 1},
@@ -62,33 +39,16 @@ TEST(MarkupReader, ElementText) {
         {"stray end tags write nothing", "a</B></SUP></SUB></NOBR>b", "ab", 1, 1},
         {"open spans are closed at the end", "<B><SUP>x", "<E0:0003><0E>x<E1><0F>", 1, 1},
         {"comment runs to -->", "a<!-- <B> > -->b", "ab", 1, 1},
-        {"ordered list from start, bullet list", "<OL start=3><LI>a<LI>b</OL><UL><LI>c</UL>",
-         "<09:0002>3[2125]a<0A>4[2125]b<0A><09:0001><09:0002>[2126]c<0A><09:0001>", 1, 1},
-        {"table columns padded to their width",
-         "<TABLE><TR><TD width=32>a</TD><TD>b</TD></TR><TR><TD>cc</TD><TD>d</TD></TR></TABLE>",
-         "<09:0001>a   b<0A>cc  d<0A>", 1, 1},
-        {"a cell past its width gets one space", "<TABLE><TR><TD width=8>abc</TD><TD>d</TD></TR></TABLE>",
-         "<09:0001>abc d<0A>", 1, 1},
         {"numbers past any sane size are kept in range",
          "<OL start=99999999999><LI>a</OL><INDENT val=2147483647>b<TABLE width=2147483647%><TR><TD "
          "width=16>c</TD><TD>d</TABLE>",
          "<09:0002>100000[2125]a<0A><09:0001><09:003C>b<0A><09:0001>c d<0A>", 1, 1},
         {"key contents are no body text", "<KEY type=kana>x</KEY>y", "y", 1, 1},
-        {"line break after a paragraph start is dropped", "<P><BR>a<BR>b", "<09:0001>a<0A>b", 1, 1},
         {"unknown elements are passed over", "<FOO bar=1>a</FOO>", "a", 1, 1},
         {"preformatted text keeps its lines", "<PRE>a\n  b</PRE>", "<09:0001>a<0A>  b<0A>", 1, 1},
         {"a reference with no Shift_JIS form gets a gaiji code", "&#x2422;&#66;", "[B121]B", 1, 1},
     };
-    for (const TextCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        MarkupRun run(c.ebType);
-        std::string out = run.parse(c.markup, c.full);
-        ASSERT_GE(out.size(), 8u);
-        EXPECT_EQ(out.substr(0, 4), "<02>");
-        EXPECT_EQ(out.substr(out.size() - 4), "<03>");
-        EXPECT_EQ(out.substr(4, out.size() - 8), c.expected);
-        EXPECT_TRUE(errors().empty()) << errors()[0];
-    }
+    lftest::expectMarkupText(cases, sizeof cases / sizeof cases[0]);
 }
 
 TEST(MarkupReader, HeadingsBecomeMenuItemsAndEntries) {
@@ -122,17 +82,6 @@ TEST(MarkupReader, HeadingsBecomeMenuItemsAndEntries) {
     for (const SEARCH_KEY_ENTRY& e : run.book.entries()) EXPECT_NE(std::string(e.heading, e.headingLen), "Hidden");
 }
 
-TEST(MarkupReader, DefinitionTermsAreEntriesAndRecords) {
-    MarkupRun run;
-    run.parse("<DL><DT id=a>alpha</DT><DD>first</DD><DT>beta<DD>second</DL>");
-    EXPECT_EQ(run.book.recordNumberCount(), 2u);
-    std::vector<std::string> headings;
-    for (const SEARCH_KEY_ENTRY& e : run.book.entries())
-        if (!(e.flags & (ENTRY_KEYWORD | ENTRY_CROSS))) headings.push_back(std::string(e.heading, e.headingLen));
-    EXPECT_EQ(headings, (std::vector<std::string>{"alpha", "beta"}));
-    EXPECT_TRUE(errors().empty()) << errors()[0];
-}
-
 TEST(MarkupReader, KeysFeedTheirIndexes) {
     MarkupRun run;
     run.parse(
@@ -159,45 +108,6 @@ TEST(MarkupReader, KeysFeedTheirIndexes) {
     bool titled = false;
     for (const SEARCH_KEY_ENTRY& e : run.book.entries()) titled |= std::string(e.heading, e.headingLen) == "T";
     EXPECT_TRUE(titled);
-}
-
-TEST(MarkupReader, LinksAreWrittenAsReferences) {
-    struct Case {
-        const char* what;
-        const char* markup;
-        int kind;            // expected link kind, -1 for no link
-        const char* target;  // anchor part
-        bool reference;      // 1F42 written
-    };
-    const Case cases[] = {
-        {"anchor link", "<A HREF=\"#x\">t</A>", LINK_ANCHOR, "x", true},
-        {"unquoted name and href both kept", "<A NAME=n HREF=y>t</A>", LINK_ANCHOR, "y", true},
-        {"a file that is no source of the book is text", "<A HREF=\"b.html#x\">t</A>", -1, "", false},
-        {"record number", "<EA refid=\"4\">t</EA>", LINK_RECORD, "4", true},
-        {"REF by idref", "<REF idref=\"k\">t</REF>", LINK_ANCHOR, "k", true},
-        {"web link is text", "<A HREF=\"http://x.org/\">t</A>", -1, "", false},
-        {"mail link is text", "<A HREF=\"MAILTO:a@b\">t</A>", -1, "", false},
-        {"media link is text until media areas exist", "<A HREF=\"s.WAV\">t</A>", -1, "", false},
-        {"anchor only", "<A NAME=n>t</A>", -1, "", false},
-        {"link inside a link is text", "<A HREF=\"#a\"><A HREF=\"#b\">t</A></A>", LINK_ANCHOR, "a", true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        MarkupRun run;
-        std::string out = run.parse(c.markup);
-        EXPECT_EQ(out.find("<42>") != std::string::npos, c.reference) << out;
-        if (c.kind < 0) {
-            EXPECT_EQ(run.book.links().size(), 0u);
-            continue;
-        }
-        ASSERT_EQ(run.book.links().size(), 1u);
-        const LINK_ENTRY& l = run.book.links()[0];
-        EXPECT_EQ(l.kind, c.kind);
-        EXPECT_EQ(std::string(l.target, l.targetLen), c.target);
-        // Until resolved the placeholder names the start of the source.
-        EXPECT_NE(out.find("<42>t<62:00000002:0000>"), std::string::npos) << out;
-        EXPECT_EQ(l.site.block, 2u);
-    }
 }
 
 TEST(MarkupReader, Utf8Declarations) {
