@@ -175,7 +175,8 @@ const char* CEBBook::textFileName() const {
 }
 
 std::string CEBBook::bookFileFailure(const char* what, const char* name) const {
-    if (m_bookFile == nullptr || !m_bookFile->failure().failed()) return std::string(what) + "(" + name + ")\r\n";
+    if (m_bookFile == nullptr || !m_bookFile->failure().failed())
+        return std::string(what) + "(" + name + ")\r\n";
     // The failure may be of another file of the book (a font file): the
     // line names the file it is about.
     const CSystemFailure& failure = m_bookFile->failure();

@@ -948,7 +948,8 @@ void CHTMLParser::textEvent(const char* text, int len) {
     handleText(m_run.data(), static_cast<int>(m_run.size()));
     // Text is an item of its own for the rules that look at what came
     // before (BR after P); blanks between tags are not.
-    if (!m_keyHold && std::any_of(text, text + len, [](char c) { return c != ' ' && c != '\t'; })) m_prevTag = TAG_TEXT;
+    if (!m_keyHold && std::any_of(text, text + len, [](char c) { return c != ' ' && c != '\t'; }))
+        m_prevTag = TAG_TEXT;
     m_token = nullptr;
     m_tokenLen = 0;
 }

@@ -256,8 +256,7 @@ size_t ReferenceFilter::markupStart(size_t i, bool last, std::string* out) {
             return 9;
         }
         // Too little to tell yet.
-        if (!last &&
-            ((n < 4 && b.compare(i, n, kCommentOpen, n) == 0) || (n < 9 && b.compare(i, n, kCdataOpen, n) == 0)))
+        if (!last && ((n < 4 && b.compare(i, n, kCommentOpen, n) == 0) || (n < 9 && b.compare(i, n, kCdataOpen, n) == 0)))
             return 0;
         out->append("<!");
         m_state = kDecl;

@@ -814,11 +814,11 @@ int CMDictReader::findKeyWith(const char* query, uint64_t* keyPos, uint64_t* rec
         auto formOf = [&forms](const KeyOrder::Entry& e) {
             return std::make_pair(forms.data() + e.formOffset, size_t(e.formLength));
         };
-        auto it = std::lower_bound(order.index.begin(), order.index.end(), q,
-                                   [&](const KeyOrder::Entry& e, const std::string& v) {
-                                       auto f = formOf(e);
-                                       return compareForms(f.first, f.second, v).order < 0;
-                                   });
+        auto it = std::lower_bound(order.index.begin(), order.index.end(), q, [&](const KeyOrder::Entry& e,
+                                                                                  const std::string& v) {
+            auto f = formOf(e);
+            return compareForms(f.first, f.second, v).order < 0;
+        });
         for (; it != order.index.end(); ++it) {
             auto f = formOf(*it);
             if (!formMatches(compareForms(f.first, f.second, q), exact)) break;
