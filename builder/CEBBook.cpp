@@ -34,8 +34,8 @@
 #include "foundation/FileHandle.h"
 #include "foundation/book/CBookFile.h"
 #include "foundation/book/GaijiFonts.h"
+#include "foundation/charref.h"
 #include "foundation/codes/jclib.h"
-#include "foundation/hexdigits.h"
 #include "foundation/logtext.h"
 #include "foundation/pathutil.h"
 #include "foundation/storage/CZOutputFile.h"
@@ -45,20 +45,16 @@ namespace {
 // Text of the book's working form (Shift_JIS, a character beyond it as a
 // reference "&#xHHHH;" or "&#DDDD;") as UTF-8, at most limit characters.
 std::string workingToUtf8(const std::string& text, size_t limit) {
+    CharRefRules rules;
+    rules.maxDigits = 8;
     std::string out;
     for (size_t i = 0, characters = 0; i < text.size() && characters < limit; ++characters) {
         uint32_t value = 0;
         size_t end = i;
-        if (text.compare(i, 2, "&#") == 0) {
-            const bool hex = i + 2 < text.size() && (text[i + 2] == 'x' || text[i + 2] == 'X');
-            const size_t first = i + (hex ? 3 : 2);
-            size_t k = first;
-            for (; k < text.size() && k - first < 8; ++k) {
-                const int d = hex ? hexDigitValue(text[k]) : (text[k] >= '0' && text[k] <= '9' ? text[k] - '0' : -1);
-                if (d < 0) break;
-                value = value * (hex ? 16 : 10) + static_cast<uint32_t>(d);
-            }
-            if (k > first && k < text.size() && text[k] == ';' && value > 0 && value <= 0x10FFFF) end = k + 1;
+        CharRef ref;
+        if (readCharRef(text.data() + i, text.size() - i, rules, &ref) && ref.value > 0 && ref.value <= 0x10FFFF) {
+            value = ref.value;
+            end = i + ref.length;
         }
         char bytes[8];
         if (end > i) {

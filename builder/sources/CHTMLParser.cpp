@@ -17,8 +17,8 @@
 #include "builder/sources/MarkupContext.h"
 #include "builder/sources/sourcereport.h"
 #include "foundation/book/escapecodes.h"
+#include "foundation/charref.h"
 #include "foundation/codes/jclib.h"
-#include "foundation/hexdigits.h"
 #include "foundation/logtext.h"
 #include "foundation/pathutil.h"
 
@@ -67,29 +67,22 @@ namespace {
 // character, made references to U+FFFD as a browser reads them; false
 // (and *out untouched) when it has none.
 bool withoutSurrogates(const char* text, int len, std::string* out) {
+    // The writer reads a reference whose ";" comes within 16 bytes; the
+    // digits are read up to the 16th.
+    CharRefRules rules;
+    rules.digitsBefore = 17;
     bool found = false;
     int copied = 0;
     for (int i = 0; i + 3 < len; ++i) {
-        if (text[i] != '&' || text[i + 1] != '#') continue;
-        int k = i + 2;
-        const bool hex = text[k] == 'x' || text[k] == 'X';
-        if (hex) ++k;
-        const int first = k;
-        uint32_t value = 0;
-        // The writer reads a reference whose ";" comes within 16 bytes.
-        for (; k < len && k - i <= 16; ++k) {
-            const int d = hex ? hexDigitValue(static_cast<unsigned char>(text[k]))
-                              : (text[k] >= '0' && text[k] <= '9' ? text[k] - '0' : -1);
-            if (d < 0) break;
-            value = value > 0x10FFFF ? 0x110000 : value * (hex ? 16 : 10) + static_cast<uint32_t>(d);
-        }
-        if (k == first || k >= len || text[k] != ';' || value < 0xD800 || value > 0xDFFF) continue;
+        CharRef ref;
+        if (text[i] != '&' || !readCharRef(text + i, static_cast<size_t>(len - i), rules, &ref)) continue;
+        if (ref.value < 0xD800 || ref.value > 0xDFFF) continue;
         if (!found) out->clear();
         found = true;
         out->append(text + copied, static_cast<size_t>(i - copied));
         out->append("&#xFFFD;");
-        copied = k + 1;
-        i = k;
+        copied = i + static_cast<int>(ref.length);
+        i = copied - 1;
     }
     if (found) out->append(text + copied, static_cast<size_t>(len - copied));
     return found;
@@ -272,22 +265,14 @@ void CHTMLParser::registerIds(CEBBook* book, const TAG_ITEM* tag, CBlockStream* 
 
 void CHTMLParser::reserveGaiji(CGaiji* gaiji, const char* text, int length) {
     if (gaiji == nullptr || text == nullptr) return;
+    // Up to 8 digits; the end of the text closes a reference as ";" does.
+    CharRefRules rules;
+    rules.maxDigits = 8;
+    rules.endOfTextCloses = true;
     for (int i = 0; i + 2 < length; ++i) {
-        if (text[i] != '&' || text[i + 1] != '#') continue;
-        int k = i + 2;
-        bool hex = k < length && (text[k] == 'x' || text[k] == 'X');
-        if (hex) ++k;
-        uint32_t value = 0;
-        int digits = 0;
-        while (k < length && digits < 8) {
-            char c = text[k];
-            const int d = hex ? hexDigitValue(c) : (c >= '0' && c <= '9' ? c - '0' : -1);
-            if (d < 0) break;
-            value = value * (hex ? 16 : 10) + static_cast<uint32_t>(d);
-            ++digits;
-            ++k;
-        }
-        if (digits == 0 || (k < length && text[k] != ';')) continue;
+        CharRef ref;
+        if (text[i] != '&' || !readCharRef(text + i, static_cast<size_t>(length - i), rules, &ref)) continue;
+        const uint32_t value = ref.value;
         if (value < 1 || value > 0x10FFFF || jclib::isInvisible(value)) continue;
         unsigned char b[2];
         int n = unicodeCharToSjis(value, b);
@@ -297,7 +282,7 @@ void CHTMLParser::reserveGaiji(CGaiji* gaiji, const char* text, int length) {
             const char* alt = nullptr;
             gaiji->lookupUnicode(value, &ebCode, &alt, 1);
         }
-        i = k - 1;
+        i += static_cast<int>(ref.length) - 1;
     }
 }
 

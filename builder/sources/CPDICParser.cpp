@@ -18,8 +18,8 @@
 #include "foundation/FileHandle.h"
 #include "foundation/book/CBlockStream.h"
 #include "foundation/book/escapecodes.h"
+#include "foundation/charref.h"
 #include "foundation/codes/jclib.h"
-#include "foundation/hexdigits.h"
 #include "foundation/pdic/CPDicReader.h"
 
 namespace {
@@ -148,10 +148,11 @@ namespace {
 
 // Bytes of a hexadecimal reference "&#xH..H;" (1 to 8 digits) at text, or 0.
 int hexReferenceLength(const char* text, int length) {
-    if (length < 5 || text[0] != '&' || text[1] != '#' || (text[2] != 'x' && text[2] != 'X')) return 0;
-    int i = 3;
-    while (i < length && i < 11 && hexDigitValue(text[i]) >= 0) ++i;
-    return i > 3 && i < length && text[i] == ';' ? i + 1 : 0;
+    CharRefRules rules;
+    rules.maxDigits = 8;
+    CharRef ref;
+    if (length < 0 || !readCharRef(text, static_cast<size_t>(length), rules, &ref) || !ref.hex) return 0;
+    return static_cast<int>(ref.length);
 }
 
 // Bytes of the unmatched character at text: a Shift_JIS pair stays one
@@ -177,16 +178,9 @@ uint32_t referenceCodePoint(const char* text, size_t n) {
     const char* name = text + 1;
     const size_t len = n - 2;
     if (name[0] == '#') {
-        const bool hex = len > 1 && (name[1] == 'x' || name[1] == 'X');
-        uint32_t value = 0;
-        size_t i = hex ? 2 : 1;
-        if (i >= len) return 0;
-        for (; i < len; ++i) {
-            const int d = hex ? hexDigitValue(name[i]) : (name[i] >= '0' && name[i] <= '9' ? name[i] - '0' : -1);
-            if (d < 0 || value > 0x10FFFF) return 0;
-            value = value * (hex ? 16 : 10) + static_cast<uint32_t>(d);
-        }
-        return value <= 0x10FFFF ? value : 0;
+        CharRef ref;
+        if (!readCharRef(text, n, CharRefRules(), &ref) || ref.length != n) return 0;
+        return ref.value <= 0x10FFFF ? ref.value : 0;
     }
     if (uint16_t v = lookupEntity(name, len)) return v;
     for (const auto& m : kMoreNames)

@@ -2,10 +2,10 @@
 #include "builder/sources/HtmlInput.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 
 #include "builder/sources/HtmlChars.h"
+#include "foundation/charref.h"
 #include "foundation/codes/jclib.h"
 
 namespace htmlinput {
@@ -109,13 +109,8 @@ void ReferenceFilter::filter(const std::string& in, bool last, std::string* out)
 size_t ReferenceFilter::digits(size_t j) {
     const std::string& b = m_buf;
     const size_t from = j;
-    while (j < b.size() && (m_hex ? std::isxdigit(static_cast<unsigned char>(b[j])) != 0
-                                  : std::isdigit(static_cast<unsigned char>(b[j])) != 0)) {
-        const char h = b[j];
-        const uint32_t v = h <= '9' ? static_cast<uint32_t>(h - '0') : static_cast<uint32_t>((h | 0x20) - 'a' + 10);
-        m_number = m_number > 0x10FFFF ? 0x110000 : m_number * (m_hex ? 16 : 10) + v;
-        ++j;
-    }
+    for (int d; j < b.size() && (d = charRefDigit(static_cast<unsigned char>(b[j]), m_hex)) >= 0; ++j)
+        m_number = addCharRefDigit(m_number, d, m_hex);
     m_scanned += j - from;
     return j;
 }

@@ -16,8 +16,8 @@
 #include "dictformats/text/GbkBig5.h"
 #include "foundation/CBoundedText.h"
 #include "foundation/byteorder.h"
+#include "foundation/charref.h"
 #include "foundation/codes/jclib.h"
-#include "foundation/hexdigits.h"
 #include "foundation/pathutil.h"
 
 namespace {
@@ -81,6 +81,8 @@ std::string decodeXmlEntities(const char* s, size_t n) {
         const char* name;
         char c;
     } kNamed[] = {{"&lt;", '<'}, {"&gt;", '>'}, {"&amp;", '&'}, {"&apos;", '\''}, {"&quot;", '"'}};
+    CharRefRules rules;
+    rules.maxDigits = 8;
     std::string out;
     out.reserve(n);
     size_t i = 0;
@@ -100,25 +102,14 @@ std::string decodeXmlEntities(const char* s, size_t n) {
             }
         }
         if (done) continue;
-        if (i + 2 < n && s[i + 1] == '#') {
-            size_t j = i + 2;
-            bool hex = s[j] == 'x' || s[j] == 'X';
-            if (hex) ++j;
-            uint32_t cp = 0;
-            size_t digits = 0;
-            while (j < n && digits < 8 &&
-                   (hex ? std::isxdigit(static_cast<unsigned char>(s[j]))
-                        : std::isdigit(static_cast<unsigned char>(s[j])))) {
-                const int d = hexDigitValue(static_cast<unsigned char>(s[j]));
-                cp = cp * (hex ? 16 : 10) + static_cast<uint32_t>(d);
-                ++j;
-                ++digits;
-            }
-            if (digits > 0 && j < n && s[j] == ';' && cp > 0 && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF)) {
+        CharRef ref;
+        if (readCharRef(s + i, n - i, rules, &ref)) {
+            uint32_t cp = ref.value;
+            if (cp > 0 && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF)) {
                 char buf[8];
                 int len = wideToUtf8(&cp, 1, buf);
                 out.append(buf, static_cast<size_t>(len));
-                i = j + 1;
+                i += ref.length;
                 continue;
             }
         }

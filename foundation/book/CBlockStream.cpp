@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "foundation/book/escapecodes.h"
+#include "foundation/charref.h"
 #include "foundation/codes/jclib.h"
 #include "foundation/hexdigits.h"
 
@@ -367,19 +368,14 @@ int CBlockStream::writeText(const char* text, int length, int halfWidthBrackets,
         bool resolved = false;
 
         if (n >= 2 && name[0] == '#') {
-            const bool hex = (name[1] == 'x' || name[1] == 'X');
-            int p = hex ? 2 : 1;
-            uint32_t value = 0;
-            bool ok = p < n;
-            for (; ok && p < n; ++p) {
-                int d = hex ? hexDigitValue(name[p]) : (name[p] >= '0' && name[p] <= '9' ? name[p] - '0' : -1);
-                if (d < 0) {
-                    ok = false;
-                    break;
-                }
-                value = value * (hex ? 16 : 10) + static_cast<uint32_t>(d);
-                if (value > kMaxReferenceValue) ok = false;
-            }
+            // The reference is all of "&" to ";": digits only between.
+            CharRef ref;
+            const bool read = readCharRef(reinterpret_cast<const char*>(s + i - 1), static_cast<size_t>(n) + 2,
+                                          CharRefRules(), &ref) &&
+                              ref.length == static_cast<size_t>(n) + 2;
+            const bool hex = ref.hex;
+            const uint32_t value = ref.value;
+            const bool ok = read && value <= kMaxReferenceValue;
             if (ok && value >= 0x20 && value < 0x7F) {
                 // A printable ASCII character, whichever the form: written
                 // as the character itself is (a hexadecimal value below 0x80
