@@ -328,10 +328,7 @@ int writeFileAtomically(const char* path, const char* data, size_t size) {
     return commitTemporary(out, tmp, path, mode, writeAllTo(out, data, size));
 }
 
-int createTemporaryBeside(const std::string& path, std::string* tmp) {
-    const std::string folder = pathFolder(path);
-    const std::string prefix = pathFileName(path) + ".";
-    removeLeftTemporaries(folder, prefix);
+int createTemporaryIn(const std::string& folder, const std::string& prefix, std::string* tmp) {
     for (int tries = 0; tries < 100; ++tries) {
         const std::string name = pathJoin(folder, CZOutputFile::temporaryName(prefix.c_str()));
         const int fd = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -351,6 +348,13 @@ int createTemporaryBeside(const std::string& path, std::string* tmp) {
     }
     errno = EEXIST;
     return -1;
+}
+
+int createTemporaryBeside(const std::string& path, std::string* tmp) {
+    const std::string folder = pathFolder(path);
+    const std::string prefix = pathFileName(path) + ".";
+    removeLeftTemporaries(folder, prefix);
+    return createTemporaryIn(folder, prefix, tmp);
 }
 
 int makeDirectories(const char* path) {

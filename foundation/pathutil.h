@@ -71,14 +71,21 @@ int copyFile(const char* src, const char* dst);
 // mode (a new one gets 0644); a path that is not a regular file is refused.
 // Returns 0, or -1.
 int writeFileAtomically(const char* path, const char* data, size_t size);
-// A new file (mode 0600) beside path to be renamed over it when complete,
-// named "NAME." (path's file name) with twelve random hexadecimal digits,
-// "-" and eight check digits, and held under an exclusive flock while its
-// writer lives. The temporaries of path that a writer which ended before its
+// Every temporary file the programs write is made here or by CZOutputFile,
+// and named by one rule (CZOutputFile::temporaryName): a prefix, twelve
+// random hexadecimal digits, "-" and eight check digits, so that a clean-up
+// (CZOutputFile::isTemporaryName) tells a run's leftovers from a user's
+// files.
+//
+// A new file (mode 0600) in folder named prefix with the random and check
+// digits, held under an exclusive flock while its writer lives (so that no
+// clean-up takes it). The descriptor (tmp its path), or -1 with errno.
+int createTemporaryIn(const std::string& folder, const std::string& prefix, std::string* tmp);
+// A new file (mode 0600) beside path to be renamed over it when complete:
+// createTemporaryIn with the prefix "NAME." (path's file name). The temporaries of path that a writer which ended before its
 // rename left (held by no one) are removed first, so that a killed writer's
 // leftover goes with the next write of the file, and writers of one file at
-// once never take each other's. The descriptor (tmp its path), or -1 with
-// errno.
+// once never take each other's.
 int createTemporaryBeside(const std::string& path, std::string* tmp);
 // Creates every missing directory of path (like mkdir -p); a trailing
 // separator is allowed. Returns 0 when path is then a directory, else -1

@@ -138,6 +138,10 @@ bool leavesFolder(const std::string& value) {
 
 enum class WriteResult { Written, Kept, Failed };
 
+// The prefix of a resource's temporary name (a name of its own: a resource's
+// name may be as long as the folder takes).
+const char kResourceTempPrefix[] = ".mdd-";
+
 // Writes the resource under a temporary name in the folder and moves it to
 // its name, so that a link already standing at the name is replaced, never
 // written through. Without replace, anything already at the name is kept.
@@ -146,8 +150,8 @@ WriteResult writeResource(const std::string& directory, const std::string& file,
     const std::string path = directory + "/" + file;
     struct stat st;
     if (!replace && lstat(path.c_str(), &st) == 0) return WriteResult::Kept;
-    std::string tmp = directory + "/.mdd-XXXXXX";
-    const int fd = mkstemp(&tmp[0]);
+    std::string tmp;
+    const int fd = createTemporaryIn(directory, kResourceTempPrefix, &tmp);
     if (fd < 0) return WriteResult::Failed;
     bool ok = fchmod(fd, 0644) == 0;
     for (uint64_t done = 0; ok && done < size;) {

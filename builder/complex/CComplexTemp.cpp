@@ -2,7 +2,6 @@
 #include "builder/complex/CComplexTemp.h"
 
 #include <fcntl.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +10,7 @@
 
 #include "foundation/FileHandle.h"
 #include "foundation/codes/jclib.h"
+#include "foundation/pathutil.h"
 
 namespace {
 
@@ -62,10 +62,9 @@ bool CComplexTemp::create() {
     // (made with O_EXCL and mode 0600) is unlinked at once.
     int fd = ::open(kFolder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL || errno == ENOENT)) {
-        char path[64];
-        std::snprintf(path, sizeof path, "%s/cplx%dXXXXXX.txt", kFolder, static_cast<int>(getpid()));
-        fd = mkstemps(path, 4);
-        if (fd >= 0) ::unlink(path);
+        std::string path;
+        fd = createTemporaryIn(kFolder, "cplx" + std::to_string(getpid()) + ".", &path);
+        if (fd >= 0) ::unlink(path.c_str());
     }
     if (fd < 0) {
         const int error = errno;

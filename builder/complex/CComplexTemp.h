@@ -1,7 +1,7 @@
 // CComplexTemp: the temporary file that holds the complex entries of a book
 // while its sources are read, in "/tmp/". It has no name (O_TMPFILE; where
-// the file system has none, "cplx<pid>XXXXXX.txt" made exclusively and
-// unlinked at once): no file or link already there is written through, and
+// the file system has none, a temporary named "cplx<pid>." and the random
+// and check digits (createTemporaryIn), unlinked at once): no file or link already there is written through, and
 // nothing is left behind however the run ends, SIGKILL included. remove()
 // and the destructor close it.
 //

@@ -17,6 +17,7 @@
 #include "foundation/FileHandle.h"
 #include "foundation/byteorder.h"
 #include "foundation/codes/jclib.h"
+#include "foundation/pathutil.h"
 
 namespace {
 
@@ -439,8 +440,8 @@ int CStarDictReader::writeCache(const uint8_t* const* table, uint32_t count) con
     for (uint32_t i = 0; i < count; ++i) {
         byteorder::putLe32(&bytes[static_cast<size_t>(i) * 4], static_cast<uint32_t>(table[i] - m_indexBase));
     }
-    std::string tmp = std::string(m_cachePath) + ".XXXXXX";
-    Descriptor out(mkstemp(&tmp[0]));
+    std::string tmp;
+    Descriptor out(createTemporaryBeside(m_cachePath, &tmp));
     if (out.fd < 0) return -1;
     bool ok = fchmod(out.fd, 0644) == 0;
     size_t done = 0;

@@ -7,6 +7,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <string>
@@ -15,6 +16,7 @@
 #include "dictformats/DictionaryReaders.h"
 #include "dictformats/stardict/CStarDictReader.h"
 #include "foundation/book/CEBCatalog.h"
+#include "foundation/storage/CZOutputFile.h"
 #include "tests/common/DictzipFixtures.h"
 #include "tests/common/StarDictFixtures.h"
 #include "tests/common/TestDir.h"
@@ -248,6 +250,41 @@ TEST(StarDictReader, NeverFollowsALinkAtTheCachePath) {
     ASSERT_EQ(0, lstat(dir.file("w.idx.lfi").c_str(), &st));
     EXPECT_TRUE(S_ISREG(st.st_mode));  // replaced by a file of its own
     EXPECT_EQ(4u * kWords.size(), static_cast<size_t>(st.st_size));
+}
+
+// The cache is written under a temporary name of the programs' checked form
+// ("w.idx.lfi." and the random and check digits): a writer killed before its
+// rename leaves one, which the next cache write removes; a user's file
+// beside the cache whose name only resembles one stays.
+TEST(StarDictReader, AKilledCacheWritersTemporaryGoesWithTheNextWrite) {
+    const std::string leftover = CZOutputFile::temporaryName("w.idx.lfi.");
+    std::string wrongCheck = leftover;
+    wrongCheck.back() = wrongCheck.back() == '0' ? '1' : '0';
+    struct Case {
+        const char* what;
+        std::string name;
+        bool removed;
+    } cases[] = {
+        {"a killed writer's temporary", leftover, true},
+        {"check digits wrong", wrongCheck, false},
+        {"six letters and digits", "w.idx.lfi.a1B2c3", false},
+        {"another file's temporary", CZOutputFile::temporaryName("w.ifo."), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestDir dir;
+        const std::string ifo = lftest::writeStarDict(dir.path(), "w", kWords);
+        ASSERT_TRUE(lftest::writeFile(dir.file(c.name), std::string("left")));
+        CStarDictReader r;
+        ASSERT_NE(nullptr, r.open(ifo.c_str()));
+        EXPECT_EQ(4u * kWords.size(), lftest::readFile(dir.file("w.idx.lfi")).size());
+        std::vector<std::string> expected = {"w.dict", "w.idx", "w.idx.lfi", "w.ifo"};
+        if (!c.removed) expected.push_back(c.name);
+        std::vector<std::string> names = lftest::listDir(dir.path());
+        std::sort(names.begin(), names.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(expected, names);
+    }
 }
 
 TEST(StarDictReader, LoadingTheIndexAgainKeepsNoOldMappingOrDescriptor) {
