@@ -146,19 +146,10 @@ std::u32string wideText(const std::string& utf8) {
 }
 
 std::string utf8Text(const std::u32string& wide) {
-    std::string out;
-    for (char32_t c : wide) {
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
+    const std::vector<uint32_t> units(wide.begin(), wide.end());
+    const int count = static_cast<int>(units.size());
+    std::string out(static_cast<size_t>(wideToUtf8(units.data(), count, nullptr)), '\0');
+    wideToUtf8(units.data(), count, &out[0]);
     return out;
 }
 
