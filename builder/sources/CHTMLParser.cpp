@@ -4,7 +4,6 @@
 #include <strings.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,7 +11,6 @@
 
 #include "builder/CEBBook.h"
 #include "builder/gaiji/CGaiji.h"
-#include "builder/media/mediaformats.h"
 #include "builder/navigation/CLinkResolver.h"
 #include "builder/sources/MarkupContext.h"
 #include "builder/sources/sourcereport.h"
@@ -24,39 +22,17 @@
 
 namespace markup {
 
-// A media file name as the attribute value means it: character references
-// of ASCII characters ("&quot;", "&amp;", "&#39;") become the characters.
-std::string mediaFileName(const std::string& value) {
-    std::string out;
-    for (size_t i = 0; i < value.size(); ++i) {
-        const size_t semi = value[i] == '&' ? value.find(';', i + 1) : std::string::npos;
-        if (semi != std::string::npos && semi - i <= 16) {
-            const std::string name = value.substr(i + 1, semi - i - 1);
-            unsigned long code = 0;
-            if (name.size() > 1 && name[0] == '#') {
-                const bool hex = name[1] == 'x' || name[1] == 'X';
-                const std::string digits = name.substr(hex ? 2 : 1);
-                char* end = nullptr;
-                if (!digits.empty() && std::isxdigit(static_cast<unsigned char>(digits[0])))
-                    code = std::strtoul(digits.c_str(), &end, hex ? 16 : 10);
-                if (end == nullptr || *end != 0) code = 0;
-            } else if (!name.empty()) {
-                code = lookupEntity(name.data(), name.size());
-            }
-            if (code > 0 && code < 0x80) {
-                out += static_cast<char>(code);
-                i = semi;
-                continue;
-            }
-        }
-        out += value[i];
+// Bytes of a Shift_JIS text that fit in limit without splitting a character.
+int sjisCut(const char* s, int len, int limit) {
+    if (len <= limit) return len;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(s);
+    int i = 0;
+    while (i < len) {
+        int step = jclib::isSjisLead(p[i]) && i + 1 < len ? 2 : 1;
+        if (i + step > limit) break;
+        i += step;
     }
-    return out;
-}
-
-// A target naming a media file by its extension (before any "#").
-bool isMediaName(const std::string& target) {
-    return mediaFormatOf(target.data(), static_cast<int>(target.size())) != MEDIA_FORMAT_NONE;
+    return i;
 }
 
 }  // namespace markup
@@ -88,48 +64,8 @@ bool withoutSurrogates(const char* text, int len, std::string* out) {
     return found;
 }
 
-
-// KEY types.
-enum { KEY_NONE = 0, KEY_WORD, KEY_KANA, KEY_KEYWORD, KEY_CROSS, KEY_COMPLEX, KEY_OTHER };
-
-int keyTypeOf(const std::string& t) {
-    static const struct {
-        const char* name;
-        int type;
-    } kTypes[] = {
-        {"kana", KEY_KANA},
-        {"\x82\xa9\x82\xc8", KEY_KANA},
-        {"hyoki", KEY_WORD},
-        {"headword", KEY_WORD},
-        {"\x95\x5c\x8b\x4c", KEY_WORD},
-        {"\x8c\xa9\x8f\x6f\x82\xb5", KEY_WORD},
-        {"keyword", KEY_KEYWORD},
-        {"\x83\x4c\x81\x5b\x83\x8f\x81\x5b\x83\x68", KEY_KEYWORD},
-        {"cross", KEY_CROSS},
-        {"\x83\x4e\x83\x8d\x83\x58", KEY_CROSS},
-        {"complex", KEY_COMPLEX},
-        {"\x95\xa1\x8d\x87", KEY_COMPLEX},
-    };
-    for (const auto& k : kTypes)
-        if (strcasecmp(t.c_str(), k.name) == 0) return k.type;
-    return KEY_NONE;
-}
-
 bool containsUtf8Name(const std::string& v) {
     return v.find("utf-8") != std::string::npos || v.find("UTF-8") != std::string::npos;
-}
-
-// Bytes of a Shift_JIS text that fit in limit without splitting a character.
-int sjisCut(const char* s, int len, int limit) {
-    if (len <= limit) return len;
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(s);
-    int i = 0;
-    while (i < len) {
-        int step = jclib::isSjisLead(p[i]) && i + 1 < len ? 2 : 1;
-        if (i + step > limit) break;
-        i += step;
-    }
-    return i;
 }
 
 // Valid UTF-8 of at most limit bytes from text that is UTF-8 or Shift_JIS.
@@ -140,7 +76,7 @@ std::string safeUtf8(const char* text, int len, int limit) {
         while (n > 0 && n < len && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
         return std::string(text, static_cast<size_t>(n));
     }
-    int n = sjisCut(text, len, limit);
+    int n = markup::sjisCut(text, len, limit);
     std::string out(static_cast<size_t>(n) * 3 + 1, '\0');
     int w = sjisToUtf8(reinterpret_cast<const unsigned char*>(text), n, &out[0], out.size());
     out.resize(static_cast<size_t>(w));
@@ -153,64 +89,6 @@ std::string safeUtf8(const char* text, int len, int limit) {
 using namespace markup;
 
 // ---- free functions ----
-
-int headingLevel(int code) {
-    if (code < TAG_H2 || code > TAG_H6) return 1;
-    if ((code - TAG_H1) % 2 != 0) return 1;
-    return (code - TAG_H1) / 2 + 1;
-}
-
-int headingWordLevel(const char* word, int length) {
-    if (word == nullptr || length <= 0) return -1;
-    static const struct {
-        const char* text;
-        int level;
-    } kWords[] = {
-        {"\x91\xe5\x8c\xa9\x8f\x6f\x82\xb5", 1},  // large heading
-        {"\x95\x94", 1},                          // part
-        {"\x92\x86\x8c\xa9\x8f\x6f\x82\xb5", 2},  // middle heading
-        {"\x8f\xcd", 2},                          // chapter
-        {"\x90\xdf", 2},                          // section
-        {"\x8f\xac\x8c\xa9\x8f\x6f\x82\xb5", 3},  // small heading
-    };
-    const size_t n = static_cast<size_t>(length);
-    for (const auto& w : kWords)
-        if (std::strlen(w.text) == n && std::memcmp(w.text, word, n) == 0) return w.level;
-    static const char kHeading[] = "\x8c\xa9\x8f\x6f\x82\xb5";  // heading
-    static const int kNumbered[6] = {4, 5, 6, 6, 6, 6};
-    const size_t h = sizeof kHeading - 1;
-    if (n > h && std::memcmp(word, kHeading, h) == 0) {
-        const unsigned char* d = reinterpret_cast<const unsigned char*>(word + h);
-        int digit = -1;
-        if (n == h + 1 && d[0] >= '1' && d[0] <= '6') digit = d[0] - '1';
-        if (n == h + 2 && d[0] == 0x82 && d[1] >= 0x50 && d[1] <= 0x55) digit = d[1] - 0x50;
-        if (digit >= 0) return kNumbered[digit];
-    }
-    return -1;
-}
-
-int stripTags(char* out, const char* in, int length) {
-    int o = 0;
-    int i = 0;
-    while (i < length) {
-        char c = in[i];
-        if (c == '\r' || c == '\n') {
-            ++i;
-            continue;
-        }
-        if (c == '<') {
-            int k = i + 1;
-            while (k < length && k - i <= 256 && in[k] != '>') ++k;
-            if (k < length && in[k] == '>') {
-                i = k + 1;
-                continue;
-            }
-        }
-        out[o++] = c;
-        ++i;
-    }
-    return o;
-}
 
 bool isAbsolutePath(const char* path) {
     if (path == nullptr) return false;
@@ -349,195 +227,9 @@ void CHTMLParser::addTitle(const char* text, int len) {
     if (len > 0) m_title.append(text, static_cast<size_t>(len));
 }
 
-void CHTMLParser::beginHeading(const TAG_ITEM& tag, int menuLevel, bool keyword) {
-    // A heading left open ends where the next one starts.
-    while (m_inHeading > 0) {
-        if (m_keywordOpen) {
-            m_writer->writeCode(EB_END_KEYWORD);
-            m_keywordOpen = false;
-        }
-        registerHeading();
-    }
-    // The ids of a heading name the entry's position, where its search
-    // entries point too.
-    m_writer->tell(&m_entryPos);
-    m_haveEntry = true;
-    registerIds(m_book, &tag, m_writer, m_sourceNumber);
-    indent(1);
-    if (keyword) {
-        m_writer->writeCode(EB_BEGIN_KEYWORD);
-        m_writer->writeWord16(EB_KEYWORD_OPERAND);
-        m_keywordOpen = true;
-    }
-    m_title.clear();
-    m_titleTooLong = false;
-    m_titleAttr.clear();
-    std::string v;
-    // A page's heading is what it shows; its "title" attribute is a tooltip.
-    if (!m_balanced && attribute(tag, "title", &v)) {
-        std::vector<char> stripped(v.size() + 1);
-        int n = stripTags(stripped.data(), v.data(), static_cast<int>(v.size()));
-        m_titleAttr.assign(stripped.data(), static_cast<size_t>(sjisCut(stripped.data(), n, kMaxTitle)));
-    }
-    m_noindex = attribute(tag, "noindex", &v) && (v == "1" || strcasecmp(v.c_str(), "true") == 0);
-    m_headingMenuLevel = menuLevel;
-    m_headingLine = m_eventLine;
-    ++m_inHeading;
-}
-
-void CHTMLParser::endHeading(bool keyword) {
-    if (keyword && m_keywordOpen) {
-        m_writer->writeCode(EB_END_KEYWORD);
-        m_keywordOpen = false;
-    }
-    if (m_o.newlineAfterHeading) m_writer->writeCode(EB_NEWLINE);
-    registerHeading();
-}
-
-void CHTMLParser::registerHeading() {
-    if (m_inHeading == 0) return;
-    --m_inHeading;
-    if (m_titleTooLong && m_balanced) {
-        // A page's heading is shown whole in the text; its title (menu item,
-        // headword) ends at the last word that fits.
-        const size_t space = m_title.rfind(' ');
-        if (space != std::string::npos && space > 0) m_title.resize(space);
-    } else if (m_titleTooLong) {
-        error("title too long");
-    }
-    const std::string& t = m_titleAttr.empty() ? m_title : m_titleAttr;
-    // Leading and trailing blanks are no part of a title.
-    size_t a = 0, b = t.size();
-    while (a < b && t[a] == ' ') ++a;
-    while (b > a && t[b - 1] == ' ') --b;
-    if (b == a) return;
-    const int len = static_cast<int>(b - a);
-    const char* stored = m_book->addStringT(t.data() + a, static_cast<size_t>(len));
-    m_entryHeading = stored;
-    m_entryHeadingLen = len;
-    if (!m_full) return;
-    if (!m_noindex && m_o.menu) m_book->addMenuItem(m_headingMenuLevel, m_entryPos, stored, len, nullptr, 0);
-    // A page's heading is named by the line it starts on.
-    m_book->noteSourceLine(m_balanced ? m_headingLine : m_tok ? m_tok->line() : 0);
-    if (!m_noindex) m_book->addHeadingTagTitle(stored, len, stored, len, m_sourceNumber, m_entryPos);
-}
-
-void CHTMLParser::endKey() {
-    const int type = m_keyType;
-    m_keyType = KEY_NONE;
-    size_t a = 0, b = m_keyText.size();
-    while (a < b && m_keyText[a] == ' ') ++a;
-    while (b > a && m_keyText[b - 1] == ' ') --b;
-    if (b == a || type == KEY_NONE || type == KEY_OTHER) return;
-    const int len = static_cast<int>(std::min<size_t>(b - a, 1024));
-    const char* key = m_book->addStringT(m_keyText.data() + a, static_cast<size_t>(len));
-    const char* heading = key;
-    int headingLen = len;
-    if (!m_keyTitle.empty()) {
-        heading = m_book->addStringT(m_keyTitle.data(), m_keyTitle.size());
-        headingLen = static_cast<int>(m_keyTitle.size());
-    } else if (m_entryHeading != nullptr) {
-        heading = m_entryHeading;
-        headingLen = m_entryHeadingLen;
-    }
-    const BLOCK_POS& pos = entryPos();
-    m_book->noteSourceLine(m_tok ? m_tok->line() : 0);
-    switch (type) {
-        case KEY_WORD:
-            m_book->addWordEntry(heading, headingLen, key, len, pos, m_sourceNumber, 1, ENTRY_PREFIX | ENTRY_SUFFIX);
-            m_book->addKanaOfKanaWord(heading, headingLen, key, len, pos, m_sourceNumber);
-            break;
-        case KEY_KANA:
-            m_book->addKanaEntry(heading, headingLen, key, len, pos, m_sourceNumber, ENTRY_PREFIX | ENTRY_SUFFIX);
-            break;
-        case KEY_KEYWORD:
-            m_book->addKeywordEntry(heading, headingLen, key, len, pos, m_sourceNumber, ENTRY_KEYWORD);
-            break;
-        case KEY_CROSS:
-            m_book->addKeywordEntry(heading, headingLen, key, len, pos, m_sourceNumber, ENTRY_CROSS);
-            break;
-        case KEY_COMPLEX:
-            m_book->addComplexEntry(m_keyName.data(), static_cast<int>(m_keyName.size()), key, len, heading, headingLen,
-                                    pos);
-            break;
-        default:
-            break;
-    }
-}
-
 std::string CHTMLParser::resolvePath(const std::string& path) const {
     if (isAbsolutePath(path.c_str()) || m_dir.empty()) return path;
     return m_dir + "/" + path;
-}
-
-void CHTMLParser::writeMedia(const TAG_ITEM& tag) {
-    std::string src, alt, cls;
-    bool have = attribute(tag, tag.code == TAG_OBJECT ? "data" : "src", &src);
-    attribute(tag, "alt", &alt);
-    attribute(tag, "class", &cls);
-    int registered = 0;
-    // The gaps of a row's cells before an image's text, or before a figure
-    // that has text before it on the line (a figure alone on its line has
-    // no blanks before it).
-    const bool figure = have && !src.empty() && m_o.figures;
-    if (!alt.empty() || (figure && m_writer->column() > 0))
-        writeCellGaps();
-    else if (figure)
-        m_cellGaps = 0;
-    if (figure) {
-        beginPendingLinks();
-        std::string path = resolvePath(mediaFileName(src));
-        registered = m_book->beginMediaRef(path.data(), static_cast<int>(path.size()),
-                                           strcasecmp(cls.c_str(), "inline") == 0, m_writer);
-    }
-    if (!alt.empty()) {
-        // A page's image text is shown, but no part of a heading's title:
-        // the heading reads as the browser shows it, without the image.
-        const bool keyless = m_keyless;
-        m_keyless = keyless || m_balanced;
-        handleText(alt.data(), static_cast<int>(alt.size()));
-        m_keyless = keyless;
-    }
-    if (registered) m_book->endMediaRef(m_writer);
-}
-
-void CHTMLParser::writeGaijiTag(const TAG_ITEM& tag) {
-    std::string name;
-    attribute(tag, "name", &name);
-    uint32_t unicode = 0, code = 0;
-    const char* alt = nullptr;
-    if (m_gaiji != nullptr && !name.empty()) {
-        m_gaiji->findByName(name.c_str(), &unicode, &code, &alt);
-        if (code == 0) {
-            // A number: the gaiji code itself, or a Unicode value of an entry.
-            char* end = nullptr;
-            unsigned long v = std::strtoul(name.c_str(), &end, 16);
-            if (end != name.c_str() && *end == 0) {
-                if (CGaiji::isGaijiCode(static_cast<uint32_t>(v))) {
-                    code = static_cast<uint32_t>(v);
-                    unicode = m_gaiji->unicodeForCode(code);
-                } else if (v <= 0x10FFFF) {
-                    m_gaiji->lookupUnicode(static_cast<uint32_t>(v), &code, &alt, 0);
-                    unicode = static_cast<uint32_t>(v);
-                }
-            }
-        }
-    }
-    beginPendingLinks();
-    if (code != 0) {
-        m_writer->writeCode(code);
-        if (m_inHeading) {
-            char ref[32];
-            if (unicode != 0)
-                std::snprintf(ref, sizeof ref, "&#x%04X;", unicode);
-            else
-                std::snprintf(ref, sizeof ref, "&%.20s;", name.c_str());
-            addTitle(ref, static_cast<int>(std::strlen(ref)));
-        }
-        return;
-    }
-    m_writer->writeText("\x81\xac", 2, 1, 0);
-    if (m_inHeading) addTitle("\x81\xac", 2);
 }
 
 void CHTMLParser::handleText(const char* text, int len) {
@@ -717,9 +409,11 @@ void CHTMLParser::endEvents() {
 }
 
 void CHTMLParser::handleTag(const TAG_ITEM& tag, const char*, int) {
-    if (listTag(tag) || tableTag(tag) || definitionTag(tag) || linkTag(tag) || lineBreakTag(tag)) return;
+    if (listTag(tag) || tableTag(tag) || definitionTag(tag) || linkTag(tag) || lineBreakTag(tag) || headingTag(tag) ||
+        decorationTag(tag) || blockTag(tag) || mediaTag(tag))
+        return;
+    // The charset of markup: a META or XML declaration naming UTF-8.
     std::string v;
-    const int base = m_base + m_level;
     switch (tag.code) {
         case TAG_META:
             if (m_utf8Fixed) break;
@@ -728,275 +422,6 @@ void CHTMLParser::handleTag(const TAG_ITEM& tag, const char*, int) {
             break;
         case TAG_XML:
             if (attribute(tag, "encoding", &v) && containsUtf8Name(v)) m_utf8 = true;
-            break;
-        case TAG_HEAD:
-            if (!m_full) break;
-            breakLine();
-            m_tok->push(CTX_HEADING);
-            beginHeading(tag, m_sectionLevel + 1, true);
-            break;
-        case TAG_HEAD_END:
-            if (!m_full) break;
-            if (popIf(CTX_HEADING, "<HEAD></HEAD> Miss Match!!")) {
-                endHeading(true);
-                joinNextLine();
-            }
-            break;
-        case TAG_TITLE:
-            if (m_tok->top() == CTX_HEADING) break;  // part of the heading
-            breakLine();
-            m_tok->push(m_full ? CTX_LINK : CTX_PAGE_TITLE);
-            break;
-        case TAG_TITLE_END:
-            if (m_tok->top() == CTX_LINK || m_tok->top() == CTX_PAGE_TITLE) {
-                m_tok->pop();
-                breakLine();
-            } else if (m_tok->top() != CTX_HEADING) {
-                error("<TITLE></TITLE> Miss Match!!");
-            }
-            break;
-        case TAG_BODY:
-        case TAG_FRONT:
-        case TAG_BACK:
-            breakLine();
-            break;
-        case TAG_H1:
-        case TAG_H2:
-        case TAG_H3:
-        case TAG_H4:
-        case TAG_H5:
-        case TAG_H6: {
-            breakLine();
-            const int level = headingLevel(tag.code);
-            for (int i = level; i < 10; ++i) m_headingLevels[i] = 0;
-            ++m_headingLevels[level - 1];
-            m_sectionLevel = level;
-            m_tok->push(CTX_HEADING);
-            beginHeading(tag, level, true);
-            break;
-        }
-        case TAG_H1_END:
-        case TAG_H2_END:
-        case TAG_H3_END:
-        case TAG_H4_END:
-        case TAG_H5_END:
-        case TAG_H6_END: {
-            char msg[64];
-            std::snprintf(msg, sizeof msg, "<H%d></H%d> Miss Match!!", (tag.code - TAG_H1_END) / 2 + 1,
-                          (tag.code - TAG_H1_END) / 2 + 1);
-            if (popIf(CTX_HEADING, msg)) endHeading(true);
-            break;
-        }
-        case TAG_P:
-        case TAG_MEANING:
-        case TAG_EXAMPLE:
-        case TAG_MEANING_HEAD:
-            breakLine();
-            m_tok->push(CTX_PARAGRAPH);
-            indent(blockIndent(base));
-            registerIds(m_book, &tag, m_writer, m_sourceNumber);
-            break;
-        case TAG_P_END:
-        case TAG_MEANING_END:
-        case TAG_EXAMPLE_END:
-        case TAG_MEANING_HEAD_END:
-            popIf(CTX_PARAGRAPH, "<P></P> Miss Match!!");
-            break;
-        case TAG_B:
-        case TAG_STRONG:
-        case TAG_I:
-        case TAG_EM:
-            if (m_o.epwing) {
-                int kind = EB_DECORATION_BOLD;
-                if (tag.code == TAG_I || (tag.code == TAG_EM && !m_full)) kind = EB_DECORATION_ITALIC;
-                m_writer->writeCode(EB_BEGIN_DECORATION);
-                m_writer->writeWord16(static_cast<unsigned>(kind));
-                ++m_decoration;
-            }
-            break;
-        case TAG_B_END:
-        case TAG_STRONG_END:
-        case TAG_I_END:
-        case TAG_EM_END:
-            if (m_o.epwing && m_decoration > 0) {
-                m_writer->writeCode(EB_END_DECORATION);
-                --m_decoration;
-            }
-            break;
-        case TAG_SUP:
-            m_writer->writeCode(EB_BEGIN_SUPERSCRIPT);
-            ++m_sup;
-            break;
-        case TAG_SUP_END:
-            if (m_sup > 0) {
-                m_writer->writeCode(EB_END_SUPERSCRIPT);
-                --m_sup;
-            }
-            break;
-        case TAG_SUB:
-            m_writer->writeCode(EB_BEGIN_SUBSCRIPT);
-            ++m_sub;
-            break;
-        case TAG_SUB_END:
-            if (m_sub > 0) {
-                m_writer->writeCode(EB_END_SUBSCRIPT);
-                --m_sub;
-            }
-            break;
-        case TAG_NOBR:
-            m_writer->writeCode(EB_BEGIN_NO_BREAK);
-            ++m_nobr;
-            break;
-        case TAG_NOBR_END:
-            if (m_nobr > 0) {
-                m_writer->writeCode(EB_END_NO_BREAK);
-                --m_nobr;
-            }
-            break;
-        case TAG_RT:
-            m_tok->push(CTX_RT);
-            if (m_o.ruby) {
-                m_writer->writeCode(EB_BEGIN_SUBSCRIPT);
-                ++m_rt;
-            }
-            break;
-        case TAG_RT_END:
-            if (popIf(CTX_RT, "<RT></RT> Miss Match!!") && m_o.ruby && m_rt > 0) {
-                m_writer->writeCode(EB_END_SUBSCRIPT);
-                --m_rt;
-            }
-            break;
-        case TAG_DIV:
-            if (m_full) {
-                if (m_level < kMaxIndent) ++m_level;
-            } else {
-                breakLine();
-                m_tok->push(CTX_DIV);
-                registerIds(m_book, &tag, m_writer, m_sourceNumber);
-            }
-            break;
-        case TAG_DIV_END:
-            if (m_full) {
-                if (m_level > 0) --m_level;
-            } else {
-                popIf(CTX_DIV, "<DIV></DIV> Miss Match!!");
-            }
-            break;
-        case TAG_SPAN:
-            if (m_full && attribute(tag, "xtype", &v)) m_tok->push(CTX_SPAN);
-            break;
-        case TAG_SPAN_END:
-            if (m_full && m_tok->top() == CTX_SPAN) m_tok->pop();
-            break;
-        case TAG_PRE:
-            breakLine();
-            m_tok->push(CTX_PRE);
-            indent(blockIndent(base));
-            break;
-        case TAG_PRE_END:
-            popIf(CTX_PRE, "<PRE></PRE> Miss Match!!");
-            breakLine();
-            break;
-        case TAG_BLOCKQUOTE:
-            breakLine();
-            m_tok->push(CTX_PARAGRAPH);
-            indent(base + 2);
-            ++m_base;
-            break;
-        case TAG_BLOCKQUOTE_END:
-            if (m_tok->top() == CTX_PARAGRAPH || m_tok->top() == CTX_SPAN) {
-                m_tok->pop();
-                breakLine();
-                if (m_base > 0) --m_base;
-                indent(m_base + m_level + 1);
-            } else {
-                error("<P></P> Miss Match!!");
-            }
-            break;
-        case TAG_IMG:
-        case TAG_OBJECT:
-        case TAG_RES:
-            writeMedia(tag);
-            break;
-        case TAG_NO:
-            m_tok->push(CTX_NO);
-            break;
-        case TAG_NO_END:
-            popIf(CTX_NO, "<NO></NO> Miss Match!!");
-            break;
-        case TAG_GI:
-            writeGaijiTag(tag);
-            break;
-        case TAG_NOTE:
-            if (!m_full) break;
-            breakLine();
-            indent(1);
-            registerIds(m_book, &tag, m_writer, m_sourceNumber);
-            m_writer->writeCode(EB_BEGIN_KEYWORD);
-            m_writer->writeWord16(EB_KEYWORD_OPERAND);
-            m_keywordOpen = true;
-            m_tok->push(CTX_NOTE);
-            break;
-        case TAG_NOTE_END:
-            if (!m_full) break;
-            if (popIf(CTX_NOTE, "<NOTE></NOTE> Miss Match!!")) {
-                if (m_keywordOpen) m_writer->writeCode(EB_END_KEYWORD);
-                m_keywordOpen = false;
-                if (m_o.newlineAfterHeading) m_writer->writeCode(EB_NEWLINE);
-                joinNextLine();
-            }
-            break;
-        case TAG_DIC_ITEM:
-            if (m_level < kMaxIndent) ++m_level;
-            break;
-        case TAG_DIC_ITEM_END:
-            if (m_level > 0) --m_level;
-            break;
-        case TAG_HEADWORD:
-        case TAG_SUBHEADWORD:
-            breakLine();
-            m_tok->push(CTX_HEADWORD);
-            beginHeading(tag, m_sectionLevel + 1, false);
-            break;
-        case TAG_HEADWORD_END:
-        case TAG_SUBHEADWORD_END:
-            if (popIf(CTX_HEADWORD, "<headword></headword> Miss Match!!")) registerHeading();
-            break;
-        case TAG_INDENT:
-            if (attribute(tag, "val", &v)) indent(numberOf(v) + 1);
-            break;
-        case TAG_X4081:
-            m_tok->push(CTX_X4081);
-            break;
-        case TAG_X4081_END:
-            popIf(CTX_X4081, "<X4081></X4081> Miss Match!!");
-            break;
-        case TAG_KEY: {
-            if (m_keyType != KEY_NONE) {
-                error("<KEY> Miss Match!!");
-                break;
-            }
-            attribute(tag, "type", &v);
-            m_keyType = keyTypeOf(v);
-            if (m_keyType == KEY_NONE) m_keyType = KEY_OTHER;  // read, not indexed
-            m_keyText.clear();
-            m_keyTitle.clear();
-            m_keyName.clear();
-            attribute(tag, "name", &m_keyName);
-            attribute(tag, "title", &m_keyTitle);
-            if (m_keyTitle.size() > static_cast<size_t>(kMaxTitle))
-                m_keyTitle.resize(
-                    static_cast<size_t>(sjisCut(m_keyTitle.data(), static_cast<int>(m_keyTitle.size()), kMaxTitle)));
-            m_tok->push(m_keyType == KEY_WORD || m_keyType == KEY_KANA ? CTX_KEY_WORD : CTX_KEY_OTHER);
-            break;
-        }
-        case TAG_KEY_END:
-            if (m_keyType == KEY_NONE || (m_tok->top() != CTX_KEY_WORD && m_tok->top() != CTX_KEY_OTHER)) {
-                error("<KEY> Miss Match!!");
-                break;
-            }
-            m_tok->pop();
-            endKey();
             break;
         default:
             break;

@@ -13,13 +13,19 @@
 //   textEvent / blockEvent / endEvents; every element's end is an event
 //   (balanced), cells, list marks and links wait for the text that follows
 //   them, and blockEvent starts the lines of the page's blocks.
-// What each element becomes is found by element: lists in
+// What each element becomes is found by element, each unit followed by
+// both readers and saying where they differ: lists (UL, OL, LI) in
 // ElementLists.cpp, tables in ElementTables.cpp, definitions (DL, DT, DD,
-// DFN) in ElementDefinitions.cpp, links in ElementLinks.cpp, line breaks
-// and indents in ElementLineBreaks.cpp; each file says where the two
-// readers differ. Headings, paragraphs and other blocks, decorations,
-// media, gaiji and search keys are in CHTMLParser.cpp (handleTag). The choices below hold for both readers unless they name
-// one.
+// DFN) in ElementDefinitions.cpp, links (A, EA, REF) in ElementLinks.cpp,
+// line breaks and indents (BR) in ElementLineBreaks.cpp, headings and
+// search keys (HEAD, TITLE, H1 to H6, HEADWORD, NOTE, KEY) in
+// ElementHeadings.cpp, decorations (B, I, EM, STRONG, SUP, SUB, NOBR, RT,
+// SPAN) in ElementDecorations.cpp, blocks (BODY, P, DIV, PRE, BLOCKQUOTE,
+// DIC_ITEM, INDENT and the like) in ElementBlocks.cpp, media and gaiji
+// (IMG, OBJECT, RES, GI) in ElementMedia.cpp. The charset of markup (META,
+// XML declaration) is read in CHTMLParser.cpp (handleTag); that of a page
+// is CSAXParser's. The choices below hold for both readers unless they
+// name one.
 //
 // Choices this reader makes where the markup leaves them open:
 // - KEY elements are search keys only, never body text. type "hyoki",
@@ -165,10 +171,9 @@ private:
     };
 
     // What each element becomes. handleTag gives a tag to the unit of its
-    // element first (each unit true when the tag is one of its own), then
-    // settles the others itself (headings, paragraphs, blocks, line breaks,
-    // decorations, media, keys). Each unit follows the rules of both
-    // readers; where markup (parse) and pages (the events, m_balanced)
+    // element (each unit true when the tag is one of its own) and reads the
+    // charset of markup (META, XML) itself. Each unit follows the rules of
+    // both readers; where markup (parse) and pages (the events, m_balanced)
     // differ, the unit's file says how.
     void handleTag(const TAG_ITEM& tag, const char* token, int len);
     // UL, OL, LI (ElementLists.cpp).
@@ -182,6 +187,21 @@ private:
     // BR (ElementLineBreaks.cpp, with indent, breakLine, joinNextLine,
     // blockEvent and endBlock).
     bool lineBreakTag(const TAG_ITEM& tag);
+    // HEAD, TITLE, H1 to H6, HEADWORD, SUBHEADWORD, NOTE, KEY
+    // (ElementHeadings.cpp, with beginHeading, endHeading, registerHeading
+    // and endKey).
+    bool headingTag(const TAG_ITEM& tag);
+    // B, STRONG, I, EM, SUP, SUB, NOBR, RT, SPAN (ElementDecorations.cpp).
+    bool decorationTag(const TAG_ITEM& tag);
+    // The end of a span of a kind whose open spans *open counts: code, when
+    // one is open; nothing else.
+    void endOpen(int* open, unsigned code);
+    // BODY, FRONT, BACK, P, MEANING, EXAMPLE, MEANING_HEAD, DIV, PRE,
+    // BLOCKQUOTE, DIC_ITEM, INDENT, X4081, NO (ElementBlocks.cpp).
+    bool blockTag(const TAG_ITEM& tag);
+    // IMG, OBJECT, RES, GI (ElementMedia.cpp, with writeMedia and
+    // writeGaijiTag).
+    bool mediaTag(const TAG_ITEM& tag);
     void handleText(const char* text, int len);
     // The working (Shift_JIS) form of bytes of the file.
     void toWorking(const char* p, int n, std::string* out);
@@ -305,6 +325,7 @@ private:
     int m_sup = 0, m_sub = 0, m_nobr = 0, m_rt = 0;
 };
 
+// The heading functions of ElementHeadings.cpp.
 // 1 for H1 and any code outside 14..22; 2..6 for the open codes of H2..H6.
 int headingLevel(int code);
 // Level of a Japanese heading word (Shift_JIS): 1 for the words for large

@@ -4,9 +4,14 @@
 // (CHTMLParser's event interface): headings, DT/DD, KEY, links, lists,
 // tables, and ids as anchors; the page's side of each element's rules is
 // in CHTMLParser's unit of that element (ElementLists.cpp,
-// ElementTables.cpp, ElementDefinitions.cpp, ElementLinks.cpp). The file is fed in chunks, with progress and a
-// look at the abort flag after each; nothing is loaded from the network and
-// no DTD or external entity is read.
+// ElementTables.cpp, ElementDefinitions.cpp, ElementLinks.cpp,
+// ElementLineBreaks.cpp, ElementHeadings.cpp, ElementDecorations.cpp,
+// ElementBlocks.cpp, ElementMedia.cpp). What is this reader's own: the
+// charset and input of a page, its white space, the line of every block
+// (blockEvent), the elements shown as nothing, a heading's permalink. The
+// file is fed in chunks, with progress and a look at the abort flag after
+// each; nothing is loaded from the network and no DTD or external entity
+// is read.
 //
 // Encoding: a byte-order mark (UTF-8, UTF-16) or a declaration before the
 // body (XML declaration "encoding", META "charset" or http-equiv

@@ -51,10 +51,7 @@ bool CHTMLParser::tableTag(const TAG_ITEM& tag) {
             return true;
         case TAG_TH_END:
             // The bold of a header cell ends with it.
-            if (m_o.epwing && m_decoration > 0) {
-                m_writer->writeCode(EB_END_DECORATION);
-                --m_decoration;
-            }
+            if (m_o.epwing) endOpen(&m_decoration, EB_END_DECORATION);
             ++m_col;
             return true;
         case TAG_TD_END:

@@ -1,7 +1,9 @@
 // What the element units of CHTMLParser share: the context codes kept on
-// the tokenizer's stack, how a number attribute is read, and which targets
-// name media files. Internal to builder/sources (CHTMLParser.cpp and the
-// Element*.cpp units).
+// the tokenizer's stack, the KEY types, how a number attribute is read, how
+// a Shift_JIS text is cut, and which targets name media files. Internal to
+// builder/sources (CHTMLParser.cpp and the Element*.cpp units, whose rules
+// both readers follow: the markup of types 0 and 1 through
+// CHTMLParser::parse, the pages of type 7 through CSAXParser's events).
 #pragma once
 
 #include <algorithm>
@@ -35,10 +37,18 @@ enum {
     CTX_BOTTOM = 28
 };
 
+// KEY types (ElementHeadings.cpp): a KEY_OTHER key is read, not indexed.
+enum { KEY_NONE = 0, KEY_WORD, KEY_KANA, KEY_KEYWORD, KEY_CROSS, KEY_COMPLEX, KEY_OTHER };
+
 const int kMaxIndent = 60;
 
-// A media file name as the attribute value means it: character references
-// of ASCII characters ("&quot;", "&amp;", "&#39;") become the characters.
+// Bytes of a Shift_JIS text that fit in limit without splitting a character.
+int sjisCut(const char* s, int len, int limit);
+
+// Media names (ElementMedia.cpp; the links of ElementLinks.cpp read them
+// too). A media file name as the attribute value means it: character
+// references of ASCII characters ("&quot;", "&amp;", "&#39;") become the
+// characters.
 std::string mediaFileName(const std::string& value);
 // A target naming a media file by its extension (before any "#"): .wav
 // .mid .avi .mpg .mpeg .bmp .dib .jpg .jpeg .png .gif, case ignored.

@@ -1,18 +1,23 @@
 // The rules of definitions (DL, DT, DD, DFN;
 // builder/sources/ElementDefinitions.cpp) as the markup reader follows
 // them: DT entries and records, the DD's line and indent, a DFN's title.
-// The page reader's side (ends as events, a DL nested in a DD) is checked in
-// test_saxparser.
+// The page reader's side (ends as events, a DL nested in a DD, the DD on its
+// DT's line with singleLine) is checked through the EB Library.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "builder/CEPWing.h"
+#include "tests/common/BookBuilder.h"
 #include "tests/common/MarkupRun.h"
+#include "tests/common/PageBook.h"
+#include "tests/common/TestDir.h"
 
 namespace {
 
 using lftest::MarkupRun;
+using lftest::pageText;
 
 TEST(ElementDefinitions, DefinitionTermsAreEntriesAndRecords) {
     MarkupRun run;
@@ -63,6 +68,38 @@ TEST(ElementDefinitions, OptionsChangeWhatATermBecomes) {
         EXPECT_EQ(out, c.expected);
         EXPECT_TRUE(lftest::capturedMessages().empty()) << lftest::capturedMessages()[0];
     }
+}
+
+// A page's definition lists nest and close as a browser does, with no
+// error.
+TEST(ElementDefinitions, PageNestingIsNoError) {
+    const lftest::PageTextCase cases[] = {
+        {"a DL inside a DD, DT after DT",
+         "<dl><dt>One</dt><dd><dl><dt>Two</dt><dt>Three</dt><dd>both</dd></dl></dd><dt>Four</dt><dd>four</dd></dl>",
+         "One\nTwo\nThree\nboth\nFour\nfour\n"},
+        {"DT and DD left open", "<dl><dt>One<dd>one<dt>Two<dt>Three<dd>both</dl><p>after</p>",
+         "One\none\nTwo\nThree\nboth\nafter\n"},
+        {"a DD holding a paragraph and a list", "<dl><dt>A</dt><dd><p>para</p><ul><li>item</li></ul></dd></dl>",
+         "A\npara\n\x81\x45item\n"},
+    };
+    lftest::expectPageTexts(cases, sizeof cases / sizeof cases[0],
+                            lftest::kPageLines | lftest::kNoError | lftest::kNoNote);
+}
+
+// With the single-line option a DD goes on on its DT's line, blocks around
+// them still start lines of their own.
+TEST(ElementDefinitions, SingleLineKeepsDdOnTheLineOfItsDt) {
+    lftest::TestDir dir;
+    ASSERT_TRUE(lftest::writeFile(dir.file("d.html"), "<html><body><p>before</p><dl><dt>apple</dt>\n<dd>red</dd>"
+                                                       "<dt>plum</dt><dd><div>blue</div></dd></dl>after</body></html>"));
+    lftest::BookRecipe r;
+    r.outDir = dir.path();
+    r.indexDef = 0x01;
+    r.configure = [](CEPWing& w) { w.setBoolOption("singleLine", true); };
+    r.sources.push_back({dir.file("d.html"), "", 7});
+    lftest::BookRun run = lftest::buildBook(r);
+    ASSERT_TRUE(run.result.succeeded()) << run.log();
+    EXPECT_EQ(pageText(dir.path() + "/"), "before\napple red\nplum\nblue\nafter\n") << run.log();
 }
 
 }  // namespace

@@ -1,12 +1,14 @@
 // The rules of line breaks (BR, where a line ends, indents, the single-line
 // option; builder/sources/ElementLineBreaks.cpp) as the markup reader
-// follows them. The page reader's line breaks are checked against a browser
-// in test_saxparser and test_pagelayout.
+// follows them, and a page's BR as its lines show it through the EB
+// Library. The page reader's line breaks are also checked against a browser
+// in test_pagelayout.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "tests/common/MarkupRun.h"
+#include "tests/common/PageBook.h"
 
 namespace {
 
@@ -50,6 +52,18 @@ TEST(ElementLineBreaks, ABreakInAHeadingKeepsItsWordsApart) {
     bool found = false;
     for (const SEARCH_KEY_ENTRY& e : run.book.entries()) found |= std::string(e.heading, e.headingLen) == "two words";
     EXPECT_TRUE(found);
+}
+
+// A page's BR ends its line once.
+TEST(ElementLineBreaks, PageIndents) {
+    const lftest::PageTextCase cases[] = {
+        {"br", "<p>one<br>two</p>", "{1}one\ntwo\n"},
+        {"br and a line end", "<p>one<br>\ntwo</p>", "{1}one\ntwo\n"},
+        {"br self-closed", "<p>one<br/>two<br />three</p>", "{1}one\ntwo\nthree\n"},
+        {"two br", "<p>one<br><br>two</p>", "{1}one\n\ntwo\n"},
+        {"br at a paragraph's end", "<p>one<br></p><p>two</p>", "{1}one\n{1}two\n"},
+    };
+    lftest::expectPageTexts(cases, sizeof cases / sizeof cases[0], lftest::kPageIndents | lftest::kNoError);
 }
 
 }  // namespace

@@ -1,13 +1,14 @@
 // The rules of links (A, EA, REF; builder/sources/ElementLinks.cpp) as the
 // markup reader follows them: which links become references, their kinds
 // and targets, the placeholder until they are resolved, and the mark before
-// a REF. Where the links of pages go is checked by URL resolution in
-// test_htmlpages and test_manuallinks.
+// a REF; and the blank before a page's link. Where the links of pages go is
+// checked by URL resolution in test_htmlpages and test_manuallinks.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "tests/common/MarkupRun.h"
+#include "tests/common/PageBook.h"
 
 namespace {
 
@@ -76,6 +77,15 @@ TEST(ElementLinks, MarkBeforeAReference) {
         std::string out = run.parse("<REF idref=k>t</REF>", c.full);
         EXPECT_EQ(out, c.expected);
     }
+}
+
+// The blank before a page's link stays outside it.
+TEST(ElementLinks, PageText) {
+    const lftest::PageTextCase cases[] = {
+        {"space before a link stays outside it", "<p>see <a href=\"#x\">there</a> <em id=\"x\">now</em></p>",
+         "see there now\n"},
+    };
+    lftest::expectPageTexts(cases, sizeof cases / sizeof cases[0], lftest::kPageLines);
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // The rules of lists (UL, OL, LI; builder/sources/ElementLists.cpp) as the
-// markup reader follows them: marks, numbers and indents. The page reader's
-// side (a space after a number, reversed lists, lone marks) is checked
-// against a browser in test_saxparser and test_pagelayout.
+// markup reader follows them (marks, numbers and indents) and as a page's
+// lines show them through the EB Library (a space after a number, the mark
+// of an item that starts with a block). The page reader's side is also
+// checked against a browser in test_pagelayout.
 #include <gtest/gtest.h>
 
 #include "tests/common/MarkupRun.h"
+#include "tests/common/PageBook.h"
 
 namespace {
 
@@ -26,6 +28,29 @@ TEST(ElementLists, MarkupText) {
          "<09:0002>1[2125]a<0A>2[2125]b<0A><09:0001>", 0, 1},
     };
     lftest::expectMarkupText(cases, sizeof cases / sizeof cases[0]);
+}
+
+// A page's list items, their marks and numbers.
+TEST(ElementLists, PageText) {
+    const lftest::PageTextCase cases[] = {
+        {"an ordered list's number and its item", "<ol><li>first</li><li> second</li></ol>", "1. first\n2. second\n"},
+    };
+    lftest::expectPageTexts(cases, sizeof cases / sizeof cases[0], lftest::kPageLines);
+}
+
+// List items that start with a block, nested and ordered lists, with
+// their indents.
+TEST(ElementLists, PageIndents) {
+    const lftest::PageTextCase cases[] = {
+        {"item starting with a paragraph", "<ul><li><p>Loose item</p></li><li><p>two</p><p>more</p></li></ul>",
+         "{2}\x81\x45Loose item\n\x81\x45two\n{2}more\n{1}"},
+        {"item starting with a section", "<ul><li><section><h2>Head</h2><p>body</p></section></li></ul>",
+         "{2}\x81\x45Head\n{2}body\n{1}"},
+        {"ordered items of paragraphs", "<ol><li><p>first</p></li><li>second</li></ol>", "{2}1. first\n2. second\n{1}"},
+        {"nested lists", "<ul><li>a<ul><li>b</li><li><p>c</p></li></ul></li><li>d</li></ul>",
+         "{2}\x81\x45" "a\n{3}\x81\x45" "b\n\x81\x45" "c\n{2}\x81\x45" "d\n{1}"},
+    };
+    lftest::expectPageTexts(cases, sizeof cases / sizeof cases[0], lftest::kPageIndents | lftest::kNoError);
 }
 
 }  // namespace

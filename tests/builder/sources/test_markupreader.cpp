@@ -1,8 +1,9 @@
 // The tagged dictionary markup reader: the book text it writes for each
 // element, the headings, keys and anchors it registers, and how it reports
-// malformed markup. The rules of lists, tables, definitions, links and line
-// breaks have tests of their own (test_elementlists, test_elementtables,
-// test_elementdefinitions, test_elementlinks, test_elementlinebreaks).
+// malformed markup. The rules of each element have tests of their own
+// (test_elementlists, test_elementtables, test_elementdefinitions,
+// test_elementlinks, test_elementlinebreaks, test_elementheadings,
+// test_elementdecorations, test_elementblocks, test_elementmedia).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -29,85 +30,15 @@ using lftest::MarkupRun;
 
 TEST(MarkupReader, ElementText) {
     const lftest::MarkupTextCase cases[] = {
-        {"bold, italic and emphasis in a dictionary", "<B>b</B><I>i</I><EM>e</EM><STRONG>s</STRONG>",
-         "<E0:0003>b<E1><E0:0001>i<E1><E0:0003>e<E1><E0:0003>s<E1>", 1, 1},
-        {"emphasis is italic on a page", "<EM>e</EM>", "<E0:0001>e<E1>", 0, 1},
-        {"no decoration in EB books", "<B>b</B><I>i</I>", "bi", 1, 0},
-        {"superscript, subscript, no break", "<SUP>2</SUP><SUB>3</SUB><NOBR>n</NOBR>", "<0E>2<0F><06>3<07><10>n<11>", 1,
-         1},
-        {"ruby reading as subscript", "<RUBY>a<RT>b</RT></RUBY>", "a<06>b<07>", 1, 1},
-        {"stray end tags write nothing", "a</B></SUP></SUB></NOBR>b", "ab", 1, 1},
-        {"open spans are closed at the end", "<B><SUP>x", "<E0:0003><0E>x<E1><0F>", 1, 1},
         {"comment runs to -->", "a<!-- <B> > -->b", "ab", 1, 1},
         {"numbers past any sane size are kept in range",
          "<OL start=99999999999><LI>a</OL><INDENT val=2147483647>b<TABLE width=2147483647%><TR><TD "
          "width=16>c</TD><TD>d</TABLE>",
          "<09:0002>100000[2125]a<0A><09:0001><09:003C>b<0A><09:0001>c d<0A>", 1, 1},
-        {"key contents are no body text", "<KEY type=kana>x</KEY>y", "y", 1, 1},
         {"unknown elements are passed over", "<FOO bar=1>a</FOO>", "a", 1, 1},
-        {"preformatted text keeps its lines", "<PRE>a\n  b</PRE>", "<09:0001>a<0A>  b<0A>", 1, 1},
         {"a reference with no Shift_JIS form gets a gaiji code", "&#x2422;&#66;", "[B121]B", 1, 1},
     };
     lftest::expectMarkupText(cases, sizeof cases / sizeof cases[0]);
-}
-
-TEST(MarkupReader, HeadingsBecomeMenuItemsAndEntries) {
-    MarkupRun run;
-    run.opt.topMenu = 1;
-    std::string out = run.parse(
-        "<H1>Fruit</H1><P>about</P><H2 id=ap>Apple</H2><P>red</P>"
-        "<H2 noindex=1>Hidden</H2><H1 title=\"<B>Veg</B>\">ignored</H1>",
-        1, "food.html");
-    EXPECT_NE(out.find("<09:0001><41:0160>Fruit<61>"), std::string::npos) << out;
-    const auto& menu = run.book.menuEntries();
-    ASSERT_EQ(menu.size(), 4u);
-    const char* texts[] = {"food", "Fruit", "Apple", "Veg"};
-    const int levels[] = {0, 1, 2, 1};
-    for (int i = 0; i < 4; ++i) {
-        EXPECT_EQ(std::string(menu[i].text, menu[i].textLen), texts[i]);
-        EXPECT_EQ(menu[i].level, levels[i]);
-    }
-    EXPECT_EQ(menu[0].firstChild, 1u);
-    EXPECT_EQ(menu[1].firstChild, 2u);
-    EXPECT_EQ(menu[1].nextSibling, 3u);
-    // The anchor of the H2 lies at the heading's text, as its entry does.
-    ASSERT_EQ(run.book.anchors().size(), 1u);
-    bool found = false;
-    for (const SEARCH_KEY_ENTRY& e : run.book.entries())
-        if (std::string(e.heading, e.headingLen) == "Apple") {
-            found = true;
-            EXPECT_EQ(e.bodyPos, CEBBook::positionValue(menu[2].target));
-        }
-    EXPECT_TRUE(found);
-    for (const SEARCH_KEY_ENTRY& e : run.book.entries()) EXPECT_NE(std::string(e.heading, e.headingLen), "Hidden");
-}
-
-TEST(MarkupReader, KeysFeedTheirIndexes) {
-    MarkupRun run;
-    run.parse(
-        "<H1>Apple</H1><KEY type=hyoki>ringo</KEY><KEY type=kana>\x82\xe8\x82\xf1\x82\xb2</KEY>"
-        "<KEY type=keyword>fruit</KEY><KEY type=cross>pome</KEY><KEY type=complex>zzz</KEY>"
-        "<KEY type=\"\x8c\xa9\x8f\x6f\x82\xb5\" title=T>word</KEY>");
-    int words = 0, keywords = 0, cross = 0;
-    for (const SEARCH_KEY_ENTRY& e : run.book.entries()) {
-        std::string h(e.heading, e.headingLen);
-        if (e.flags & ENTRY_KEYWORD) {
-            ++keywords;
-            EXPECT_EQ(h, "Apple");
-        } else if (e.flags & ENTRY_CROSS) {
-            if (std::string(e.key ? e.key : "", e.keyLen).find("POME") != std::string::npos || h == "Apple") ++cross;
-        } else {
-            ++words;
-        }
-    }
-    EXPECT_GE(words, 3);  // Apple, ringo, word
-    EXPECT_EQ(keywords, 1);
-    EXPECT_GE(cross, 1);
-    ASSERT_FALSE(run.book.kanaEntries().empty());
-    EXPECT_EQ(std::string(run.book.kanaEntries()[0].heading, run.book.kanaEntries()[0].headingLen), "Apple");
-    bool titled = false;
-    for (const SEARCH_KEY_ENTRY& e : run.book.entries()) titled |= std::string(e.heading, e.headingLen) == "T";
-    EXPECT_TRUE(titled);
 }
 
 TEST(MarkupReader, Utf8Declarations) {
@@ -142,17 +73,6 @@ TEST(MarkupReader, LongTextRunsAreConvertedWhole) {
     size_t count = 0;
     for (size_t p = out.find("[2422]"); p != std::string::npos; p = out.find("[2422]", p + 1)) ++count;
     EXPECT_EQ(count, 30000u);
-}
-
-TEST(MarkupReader, LongHeadingIsReportedAndStillIndexed) {
-    MarkupRun run;
-    std::string title(300, 'a');
-    run.parse("<H1>" + title + "</H1>");
-    ASSERT_FALSE(errors().empty());
-    EXPECT_NE(errors()[0].find("title too long"), std::string::npos);
-    ASSERT_FALSE(run.book.entries().empty());
-    EXPECT_EQ(run.book.entries()[0].headingLen, 255);
-    EXPECT_EQ(run.book.menuEntries().size(), 1u);
 }
 
 TEST(MarkupReader, MalformedMarkupReportsTheFirstErrorAndGoesOn) {
@@ -216,31 +136,6 @@ TEST(MarkupReader, ErrorContextIsUtf8) {
             EXPECT_EQ(e.substr(context), c.expectedContext);
         }
     }
-}
-
-TEST(MarkupReader, HeadingLevelsAndWords) {
-    const int codes[][2] = {{TAG_H1, 1}, {TAG_H2, 2}, {TAG_H4, 4}, {TAG_H6, 6}, {TAG_P, 1}, {TAG_H2_END, 1}};
-    for (const auto& c : codes) EXPECT_EQ(headingLevel(c[0]), c[1]) << c[0];
-    const struct {
-        const char* word;
-        int level;
-    } words[] = {
-        {"\x91\xe5\x8c\xa9\x8f\x6f\x82\xb5", 1},
-        {"\x95\x94", 1},
-        {"\x92\x86\x8c\xa9\x8f\x6f\x82\xb5", 2},
-        {"\x8f\xcd", 2},
-        {"\x90\xdf", 2},
-        {"\x8f\xac\x8c\xa9\x8f\x6f\x82\xb5", 3},
-        {"\x8c\xa9\x8f\x6f\x82\xb5"
-         "1",
-         4},
-        {"\x8c\xa9\x8f\x6f\x82\xb5\x82\x52", 6},
-        {"\x8c\xa9\x8f\x6f\x82\xb5"
-         "7",
-         -1},
-        {"other", -1},
-    };
-    for (const auto& w : words) EXPECT_EQ(headingWordLevel(w.word, static_cast<int>(std::strlen(w.word))), w.level);
 }
 
 TEST(MarkupReader, StripTagsAndAbsolutePaths) {

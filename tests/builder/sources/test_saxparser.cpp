@@ -1,49 +1,30 @@
 // The HTML / XHTML / XML reader: books built from documents in each
 // encoding, read back through the EB Library (headwords, kana and keyword
-// searches, anchors reached by links of other sources), and documents that
-// are broken or hostile.
+// searches, anchors reached by links of other sources), documents that are
+// broken or hostile, DTDs, and the layout that is the reader's own (white
+// space, the line of every block, HTML5 and MathML, scripts). What each
+// element becomes on a page is checked with the element's rules, in
+// test_elementlists, test_elementdefinitions, test_elementlinks,
+// test_elementlinebreaks, test_elementheadings, test_elementblocks and
+// test_elementmedia.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "builder/CEPWing.h"
-#include "tests/common/BookBuilder.h"
 #include "tests/common/EbProbe.h"
-#include "tests/common/HtmlLinkCheck.h"
-#include "tests/common/MediaFixtures.h"
+#include "tests/common/PageBook.h"
 #include "tests/common/TestDir.h"
 
 namespace {
 
+using lftest::buildPageBook;
 using lftest::EbSearchKind;
+using lftest::PageBook;
+using lftest::pageText;
 
 bool contains(const std::string& s, const std::string& part) {
     return s.find(part) != std::string::npos;
-}
-
-struct Built {
-    std::string dir;
-    std::string log;
-    bool succeeded = false;
-};
-
-// One book from the given sources (path, type) written into dir.
-Built build(const lftest::TestDir& dir, const std::vector<std::pair<std::string, std::string>>& files,
-            const std::vector<int>& types) {
-    lftest::BookRecipe r;
-    r.outDir = dir.path();
-    r.indexDef = 0x01 | 0x02 | 0x10;  // prefix word, prefix kana, keyword
-    for (size_t i = 0; i < files.size(); ++i) {
-        EXPECT_TRUE(lftest::writeFile(dir.file(files[i].first), files[i].second));
-        r.sources.push_back({dir.file(files[i].first), "", types[i]});
-    }
-    Built b;
-    const lftest::BookRun run = lftest::buildBook(r);
-    b.log = run.log();
-    b.succeeded = run.result.succeeded();
-    b.dir = dir.path() + "/";
-    return b;
 }
 
 // 林檎 / りんご in UTF-8 and in Shift_JIS.
@@ -81,7 +62,7 @@ TEST(SaxBook, EveryEncodingGivesTheSameEntries) {
     };
     for (const Case& c : cases) {
         lftest::TestDir dir;
-        Built b = build(dir, {{"d.html", c.content}}, {7});
+        PageBook b = buildPageBook(dir, {{"d.html", c.content}}, {7});
         lftest::EbProbe probe(b.dir);
         ASSERT_TRUE(probe.ok()) << c.name << probe.error();
         auto apple = probe.searchText(0, EbSearchKind::Word, {"apple"});
@@ -103,7 +84,7 @@ TEST(SaxBook, IdsAreAnchorsThatOtherSourcesReach) {
     const std::string target = document("<html>", kRingoUtf8, kRingoKanaUtf8);
     const std::string linker =
         "<html><body><dl><dt>cherry</dt><dd>Like <a href=\"d.html#apple\">apple</a>.</dd></dl></body></html>";
-    Built b = build(dir, {{"d.html", target}, {"e.html", linker}}, {7, 7});
+    PageBook b = buildPageBook(dir, {{"d.html", target}, {"e.html", linker}}, {7, 7});
     EXPECT_TRUE(contains(b.log, "# of Links(")) << b.log;
     EXPECT_FALSE(contains(b.log, "no anchor")) << b.log;
     lftest::EbProbe probe(b.dir);
@@ -159,7 +140,7 @@ TEST(SaxBook, BrokenAndHostileDocumentsStillMakeABook) {
     };
     for (const Case& c : cases) {
         lftest::TestDir dir;
-        Built b = build(dir, {{"d.html", c.content}}, {7});
+        PageBook b = buildPageBook(dir, {{"d.html", c.content}}, {7});
         if (c.logged) {
             EXPECT_TRUE(contains(b.log, c.logged)) << c.name << "\n" << b.log;
         }
@@ -175,50 +156,16 @@ TEST(SaxBook, BrokenAndHostileDocumentsStillMakeABook) {
     }
 }
 
-// The text of the book's first page through the EB Library, its lines
-// without the blanks at their ends, empty lines left out.
-std::string pageText(const std::string& bookDir) {
-    lftest::EbProbe probe(bookDir);
-    if (!probe.ok()) return "<no book: " + probe.error() + ">";
-    const auto starts = lftest::pageStarts(probe, 1);
-    if (starts.empty()) return "<no text>";
-    const std::string raw = probe.readWholeText(0, starts[0].first, starts[0].second);
-    std::string out, line;
-    auto flush = [&]() {
-        const size_t a = line.find_first_not_of(' '), b = line.find_last_not_of(' ');
-        if (a != std::string::npos) out += line.substr(a, b - a + 1) + "\n";
-        line.clear();
-    };
-    for (char c : raw) {
-        if (c == '\n')
-            flush();
-        else
-            line += c;
-    }
-    flush();
-    return out;
-}
-
 // Text between elements is laid out as a browser shows it: white space
 // between inline content is one space, none at the start and end of a block
 // or between blocks, and every block starts a line of its own.
 TEST(SaxBook, TextIsLaidOutAsABrowserShowsIt) {
-    const struct {
-        const char* name;
-        const char* body;
-        const char* text;  // the page's lines
-    } cases[] = {
+    const lftest::PageTextCase cases[] = {
         {"space between inline elements", "<p>Run <code>diff</code> <code>-u</code> now</p>", "Run diff -u now\n"},
         {"a line of the file between inline elements", "<p><b>one</b>\n   <i>two</i></p>", "one two\n"},
-        {"space before a link stays outside it", "<p>see <a href=\"#x\">there</a> <em id=\"x\">now</em></p>",
-         "see there now\n"},
         {"space inside an element at its end", "<p><b>bold </b>text <span> </span> more</p>", "bold text more\n"},
         {"blanks at the start and end of blocks", "<div>\n  <p>\n  first  \n</p>\n\n  <p>  second</p>\n</div>\n",
          "first\nsecond\n"},
-        {"divisions", "<div>Default: 0</div><div>Description: text</div>", "Default: 0\nDescription: text\n"},
-        {"a heading before inline text", "<h2>Next</h2><a href=\"#n\" id=\"n\">after heading</a>",
-         "Next\nafter heading\n"},
-        {"text after a paragraph", "<p>one</p>two", "one\ntwo\n"},
         {"blocks of HTML5", "<section>a</section><article>b</article><nav>c</nav><aside>d</aside><header>e</header>"
                             "<footer>f</footer><main>g</main><figure>h<figcaption>i</figcaption></figure>",
          "a\nb\nc\nd\ne\nf\ng\nh\ni\n"},
@@ -226,80 +173,10 @@ TEST(SaxBook, TextIsLaidOutAsABrowserShowsIt) {
          "<ul><li>x</li><li>y</li></ul>z<table><tr><td>1</td><td>2</td></tr><tr><td>3</td></tr></table>"
          "<blockquote>q</blockquote>w<pre>p  re</pre>v",
          "\x81\x45x\n\x81\x45y\nz\n1       2\n3\nq\nw\np  re\nv\n"},
-        {"an ordered list's number and its item", "<ol><li>first</li><li> second</li></ol>", "1. first\n2. second\n"},
         {"inline elements of HTML5", "<p>a <mark>marked</mark> <time>noon</time> word</p>",
          "a marked noon word\n"},
     };
-    for (const auto& c : cases) {
-        lftest::TestDir dir;
-        Built b = build(dir, {{"d.html", std::string("<html><body>") + c.body + "</body></html>\n"}}, {7});
-        EXPECT_EQ(pageText(b.dir), c.text) << c.name << "\n" << b.log;
-    }
-}
-
-// With the single-line option a DD goes on on its DT's line, blocks around
-// them still start lines of their own.
-TEST(SaxBook, SingleLineKeepsDdOnTheLineOfItsDt) {
-    lftest::TestDir dir;
-    ASSERT_TRUE(lftest::writeFile(dir.file("d.html"), "<html><body><p>before</p><dl><dt>apple</dt>\n<dd>red</dd>"
-                                                       "<dt>plum</dt><dd><div>blue</div></dd></dl>after</body></html>"));
-    lftest::BookRecipe r;
-    r.outDir = dir.path();
-    r.indexDef = 0x01;
-    r.configure = [](CEPWing& w) { w.setBoolOption("singleLine", true); };
-    r.sources.push_back({dir.file("d.html"), "", 7});
-    lftest::BookRun run = lftest::buildBook(r);
-    ASSERT_TRUE(run.result.succeeded()) << run.log();
-    EXPECT_EQ(pageText(dir.path() + "/"), "before\napple red\nplum\nblue\nafter\n") << run.log();
-}
-
-// A heading's text, and so its headword, keeps the spaces between its
-// inline elements.
-TEST(SaxBook, HeadwordsKeepTheSpacesBetweenInlineElements) {
-    const struct {
-        const char* heading;
-        const char* search;
-        const char* headword;
-    } cases[] = {
-        {"<h1><span>Daniel</span> <span>Burrows</span></h1>", "Daniel", "Daniel Burrows"},
-        {"<h2><code>apt-get</code>\n<code>install</code></h2>", "apt-get", "apt-get install"},
-        {"<dl><dt><b>one</b> <i>two</i></dt><dd>x</dd></dl>", "one", "one two"},
-    };
-    for (const auto& c : cases) {
-        lftest::TestDir dir;
-        Built b = build(dir, {{"d.html", std::string("<html><body>") + c.heading + "<p>text</p></body></html>"}}, {7});
-        lftest::EbProbe probe(b.dir);
-        ASSERT_TRUE(probe.ok()) << probe.error();
-        EXPECT_EQ(probe.headings(0, EbSearchKind::Word, {c.search}), std::vector<std::string>{c.headword})
-            << c.heading << "\n" << b.log;
-    }
-}
-
-// A heading longer than a title holds (an API signature in a DT) is shown
-// whole in the text; its title, the menu item, ends at the last whole word
-// that fits, and that is no error.
-TEST(SaxBook, ALongHeadingsTitleEndsAtAWord) {
-    std::string words;
-    for (int i = 0; i < 40; ++i) words += (i ? " " : "") + std::string("word") + static_cast<char>('a' + i % 26) + "xyz";
-    lftest::TestDir dir;
-    ASSERT_TRUE(lftest::writeFile(dir.file("d.html"),
-                                  "<html><body><dl><dt><code>" + words + "</code></dt><dd>x</dd></dl></body></html>"));
-    lftest::BookRecipe r;
-    r.outDir = dir.path();
-    r.indexDef = 0x01 | 0x40;  // prefix word search, menu
-    r.configure = [](CEPWing& w) { w.setBoolOption("HTagMenu", true); };
-    r.sources.push_back({dir.file("d.html"), "", 7});
-    lftest::BookRun run = lftest::buildBook(r);
-    ASSERT_TRUE(run.result.succeeded()) << run.log();
-    EXPECT_FALSE(contains(run.log(), "Error in")) << run.log();
-    lftest::EbProbe probe(dir.path() + "/");
-    ASSERT_TRUE(probe.ok()) << probe.error();
-    int block = 0, offset = 0;
-    ASSERT_TRUE(probe.menu(0, &block, &offset));
-    // 28 words of 8 letters and their spaces fit in 255 bytes, the 29th is
-    // left out whole.
-    EXPECT_EQ(probe.readRenderedText(0, block, offset), words.substr(0, 28 * 9 - 1) + "\n");
-    EXPECT_TRUE(contains(pageText(dir.path() + "/"), words)) << pageText(dir.path() + "/");
+    lftest::expectPageTexts(cases, sizeof cases / sizeof cases[0], lftest::kPageLines);
 }
 
 // Valid nesting and the elements of HTML5 are no error; an element nobody
@@ -311,13 +188,6 @@ TEST(SaxBook, ValidNestingIsNoError) {
         const char* text;    // the page's lines
         const char* logged;  // part of the log, or null: no error and no note
     } cases[] = {
-        {"a DL inside a DD, DT after DT",
-         "<dl><dt>One</dt><dd><dl><dt>Two</dt><dt>Three</dt><dd>both</dd></dl></dd><dt>Four</dt><dd>four</dd></dl>",
-         "One\nTwo\nThree\nboth\nFour\nfour\n", nullptr},
-        {"DT and DD left open", "<dl><dt>One<dd>one<dt>Two<dt>Three<dd>both</dl><p>after</p>",
-         "One\none\nTwo\nThree\nboth\nafter\n", nullptr},
-        {"a DD holding a paragraph and a list", "<dl><dt>A</dt><dd><p>para</p><ul><li>item</li></ul></dd></dl>",
-         "A\npara\n\x81\x45item\n", nullptr},
         {"elements of HTML5",
          "<main><article><header>h</header><section><p>s <mark>m</mark> <time>t</time></p></section>"
          "<aside>a</aside><nav>n</nav><figure>f<figcaption>c</figcaption></figure><footer>e</footer>"
@@ -328,7 +198,7 @@ TEST(SaxBook, ValidNestingIsNoError) {
     };
     for (const auto& c : cases) {
         lftest::TestDir dir;
-        Built b = build(dir, {{"d.html", std::string("<html><body>") + c.body + "</body></html>\n"}}, {7});
+        PageBook b = buildPageBook(dir, {{"d.html", std::string("<html><body>") + c.body + "</body></html>\n"}}, {7});
         EXPECT_EQ(pageText(b.dir), c.text) << c.name << "\n" << b.log;
         if (c.logged == nullptr) {
             EXPECT_FALSE(contains(b.log, "Error in")) << c.name << "\n" << b.log;
@@ -345,7 +215,7 @@ TEST(SaxBook, ValidNestingIsNoError) {
 // rules', no error (its root element, unknown, is at most a note).
 TEST(SaxBook, MarkupElementsOfXmlSourcesAreNoError) {
     lftest::TestDir dir;
-    Built b = build(dir,
+    PageBook b = buildPageBook(dir,
                     {{"d.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<dic><dic-item><headword>alpha</headword>"
                                "<key type=\"keyword\">first</key><meaning>the first letter</meaning></dic-item>"
                                "</dic>\n"}},
@@ -357,102 +227,17 @@ TEST(SaxBook, MarkupElementsOfXmlSourcesAreNoError) {
     EXPECT_EQ(probe.search(0, EbSearchKind::Keyword, {"first"}).size(), 1u) << b.log;
 }
 
-}  // namespace
-
-namespace {
-
-// The text of the book's first page with its indents ("{N}") and every
-// line, empty ones too.
-std::string indentedText(const std::string& bookDir) {
-    lftest::EbProbe probe(bookDir);
-    if (!probe.ok()) return "<no book: " + probe.error() + ">";
-    const auto starts = lftest::pageStarts(probe, 1);
-    if (starts.empty()) return "<no text>";
-    return probe.readIndentedText(0, starts[0].first, starts[0].second);
-}
-
-// Line breaks, list items that start with a block, nested and ordered
-// lists, images and MathML as a browser lays them out.
+// MathML, scripts and style sheets as a browser lays them out.
 TEST(SaxBook, LayoutCases) {
-    const struct {
-        const char* name;
-        const char* body;
-        const char* text;  // the page with its indents
-    } cases[] = {
-        {"br", "<p>one<br>two</p>", "{1}one\ntwo\n"},
-        {"br and a line end", "<p>one<br>\ntwo</p>", "{1}one\ntwo\n"},
-        {"br self-closed", "<p>one<br/>two<br />three</p>", "{1}one\ntwo\nthree\n"},
-        {"two br", "<p>one<br><br>two</p>", "{1}one\n\ntwo\n"},
-        {"br at a paragraph's end", "<p>one<br></p><p>two</p>", "{1}one\n{1}two\n"},
-        {"item starting with a paragraph", "<ul><li><p>Loose item</p></li><li><p>two</p><p>more</p></li></ul>",
-         "{2}\x81\x45Loose item\n\x81\x45two\n{2}more\n{1}"},
-        {"item starting with a section", "<ul><li><section><h2>Head</h2><p>body</p></section></li></ul>",
-         "{2}\x81\x45Head\n{2}body\n{1}"},
-        {"ordered items of paragraphs", "<ol><li><p>first</p></li><li>second</li></ol>", "{2}1. first\n2. second\n{1}"},
-        {"nested lists", "<ul><li>a<ul><li>b</li><li><p>c</p></li></ul></li><li>d</li></ul>",
-         "{2}\x81\x45" "a\n{3}\x81\x45" "b\n\x81\x45" "c\n{2}\x81\x45" "d\n{1}"},
-        {"image between words", "<p>word <img alt=\"ALT\"> next</p>", "{1}word ALT next\n"},
-        {"image in a link", "<p>Generated by <a href=\"x\"><img src=\"logo.svg\" alt=\"doxygen\"/></a> 1.9.4</p>",
-         "{1}Generated by doxygen 1.9.4\n"},
-        {"image first", "<p><img alt=\"+\"/> Include graph</p>", "{1}+ Include graph\n"},
+    const lftest::PageTextCase cases[] = {
         {"mathml annotation",
          "<p>x <math><semantics><mrow><msup><mi>a</mi><mn>2</mn></msup><mo>+</mo><mi>b</mi></mrow>"
          "<annotation encoding=\"application/x-tex\">a^2 + b</annotation>"
          "<annotation-xml encoding=\"MathML-Content\"><apply>c</apply></annotation-xml></semantics></math> y</p>",
          "{1}x a2+b y\n"},
         {"script and style", "<p>a<script>var s = \"</a>\";</script> b<style>p { x: \"</p>\" }</style></p>", "{1}a b\n"},
-        {"sphinx permalink", "<h1>8.1. Syntax Errors<a class=\"headerlink\" href=\"#s\" title=\"t\">\xC2\xB6</a></h1>"
-                             "<p>text</p>",
-         "{1}8.1. Syntax Errors\n{1}text\n"},
     };
-    for (const auto& c : cases) {
-        lftest::TestDir dir;
-        Built b = build(dir, {{"d.html", std::string("<html><body>") + c.body + "</body></html>\n"}}, {7});
-        EXPECT_EQ(indentedText(b.dir), c.text) << c.name << "\n" << b.log;
-        EXPECT_FALSE(contains(b.log, "Error in")) << c.name << "\n" << b.log;
-    }
-    // The heading without its permalink sign is its key.
-    lftest::TestDir dir;
-    Built b = build(dir, {{"d.html", "<html><body><h1>Syntax Errors<a class=\"reference headerlink\" href=\"#s\">"
-                                     "\xC2\xB6</a></h1><p>text</p></body></html>"}},
-                    {7});
-    lftest::EbProbe probe(b.dir);
-    ASSERT_TRUE(probe.ok()) << probe.error();
-    EXPECT_EQ(probe.headings(0, EbSearchKind::ExactWord, {"Syntax Errors"}), std::vector<std::string>{"Syntax Errors"})
-        << b.log;
-}
-
-}  // namespace
-
-namespace {
-
-// An image carried as a figure, with or without its text, keeps the space
-// after it as any inline content does.
-TEST(SaxBook, TheSpaceAfterAFigureStays) {
-    const struct {
-        const char* body;
-        const char* text;
-    } cases[] = {
-        {"<p>word <img src=\"x.bmp\"> next</p>", "word  next\n"},
-        {"<p>word <img src=\"x.bmp\" alt=\"ALT\"> next</p>", "word ALT next\n"},
-        {"<p>word <a href=\"#t\"><img src=\"x.bmp\"></a> next <b id=\"t\">t</b></p>", "word  next t\n"},
-    };
-    for (const auto& c : cases) {
-        lftest::TestDir dir;
-        ASSERT_TRUE(lftest::writeFile(dir.file("x.bmp"), lftest::makeBmp(4, 3, 24, [](int x, int y) {
-                                          return static_cast<unsigned>(x * 40 + y * 3);
-                                      })));
-        ASSERT_TRUE(lftest::writeFile(dir.file("d.html"), std::string("<html><body>") + c.body + "</body></html>"));
-        lftest::BookRecipe r;
-        r.outDir = dir.path();
-        r.indexDef = 0x01;
-        r.configure = [](CEPWing& w) { w.setBoolOption("makeFig", true); };
-        r.sources.push_back({dir.file("d.html"), "", 7});
-        lftest::BookRun run = lftest::buildBook(r);
-        ASSERT_TRUE(run.result.succeeded()) << run.log();
-        EXPECT_TRUE(contains(run.log(), "# of Figures=(1)")) << c.body << "\n" << run.log();
-        EXPECT_EQ(pageText(dir.path() + "/"), c.text) << c.body << "\n" << run.log();
-    }
+    lftest::expectPageTexts(cases, sizeof cases / sizeof cases[0], lftest::kPageIndents | lftest::kNoError);
 }
 
 // A DTD in or named by an XML source: its declarations are no text and no
@@ -489,7 +274,7 @@ TEST(SaxBook, XmlWithADtd) {
         lftest::TestDir dir;
         ASSERT_TRUE(lftest::writeFile(dir.file("ext.dtd"), "<!ENTITY e \"LEAKED\">\nLEAKED\n"));
         ASSERT_TRUE(lftest::writeFile(dir.file("secret.txt"), "LEAKED"));
-        Built b = build(dir, {{"d.xml", c.content}}, {7});
+        PageBook b = buildPageBook(dir, {{"d.xml", c.content}}, {7});
         EXPECT_EQ(pageText(b.dir), c.text) << c.name << "\n" << b.log;
         EXPECT_EQ(contains(b.log, "Error in"), c.error != nullptr) << c.name << "\n" << b.log;
         if (c.error) {
