@@ -205,7 +205,7 @@ size_t pathExtensionDot(const std::string& path, PathSeparators seps, bool leadi
 }
 
 void syncFolderOf(const std::string& path) {
-    const int fd = open(pathFolder(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = open(pathFolder(path, PathSeparators::kSlashOnly).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     fsync(fd);
     close(fd);
@@ -382,8 +382,9 @@ int createTemporaryIn(const std::string& folder, const std::string& prefix, std:
 }
 
 int createTemporaryBeside(const std::string& path, std::string* tmp) {
-    const std::string folder = pathFolder(path);
-    const std::string prefix = pathFileName(path) + ".";
+    // The folder the system opens for path: split at "/" alone, at any length.
+    const std::string folder = pathFolder(path, PathSeparators::kSlashOnly);
+    const std::string prefix = pathFileName(path, PathSeparators::kSlashOnly) + ".";
     removeLeftTemporaries(folder, prefix);
     return createTemporaryIn(folder, prefix, tmp);
 }

@@ -98,10 +98,12 @@ int writeFileAtomically(const char* path, const char* data, size_t size);
 // clean-up takes it). The descriptor (tmp its path), or -1 with errno.
 int createTemporaryIn(const std::string& folder, const std::string& prefix, std::string* tmp);
 // A new file (mode 0600) beside path to be renamed over it when complete:
-// createTemporaryIn with the prefix "NAME." (path's file name). The temporaries of path that a writer which ended before its
-// rename left (held by no one) are removed first, so that a killed writer's
-// leftover goes with the next write of the file, and writers of one file at
-// once never take each other's.
+// createTemporaryIn with the prefix "NAME." (path's file name; path is split
+// at its last "/", a "\\" being part of the name, at any length). The
+// temporaries of path that a writer which ended before its rename left (held
+// by no one) are removed first, so that a killed writer's leftover goes with
+// the next write of the file, and writers of one file at once never take
+// each other's.
 int createTemporaryBeside(const std::string& path, std::string* tmp);
 // Creates every missing directory of path (like mkdir -p); a trailing
 // separator is allowed. Returns 0 when path is then a directory, else -1

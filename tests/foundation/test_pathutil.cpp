@@ -261,6 +261,35 @@ TEST_F(FindFileTest, AnyOfSeveralNames) {
     EXPECT_EQ(std::string(a), t.file("Sub"));
 }
 
+// The temporary file of a write lies beside the file written, named after
+// it: the path is split at its last "/" (a "\\" is part of the name),
+// however long the path.
+TEST(WriteFile, TemporaryBesideTheFileWritten) {
+    TestDir t;
+    const std::string deep = t.file(std::string(200, 'a') + "/" + std::string(200, 'b'));
+    ASSERT_EQ(makeDirectories(deep.c_str()), 0);
+    // Where a "\\" taken for a separator would put the temporary.
+    ASSERT_EQ(mkdir(t.file("q").c_str(), 0755), 0);
+    const struct { std::string folder, name; } cases[] = {{t.path(), "q\\p.lfx"}, {deep, "p.lfx"}};
+    for (const auto& c : cases) {
+        const std::string path = c.folder + "/" + c.name;
+        SCOPED_TRACE(path);
+        std::string tmp;
+        const int fd = createTemporaryBeside(path, &tmp);
+        ASSERT_GE(fd, 0);
+        close(fd);
+        const std::string prefix = c.folder + "/" + c.name + ".";
+        EXPECT_EQ(tmp.substr(0, prefix.size()), prefix);
+        EXPECT_EQ(tmp.size(), prefix.size() + 12 + 1 + 8);  // random digits, "-", check digits
+        unlink(tmp.c_str());
+        ASSERT_EQ(writeFileAtomically(path.c_str(), "data", 4), 0);
+        const lftest::Bytes got = lftest::readFile(path);
+        EXPECT_EQ(std::string(got.begin(), got.end()), "data");
+    }
+    EXPECT_EQ(entryCount(t.file("q")), 0);
+    EXPECT_EQ(entryCount(deep), 1);
+}
+
 TEST(CopyFile, CopiesBytesAndMode) {
     TestDir t;
     std::string data;
