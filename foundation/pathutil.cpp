@@ -17,8 +17,8 @@
 
 namespace {
 
-inline bool isSeparator(char c) {
-    return c == '/' || c == '\\';
+inline bool isSeparator(char c, PathSeparators seps = PathSeparators::kSlashOrBackslash) {
+    return c == '/' || (c == '\\' && seps == PathSeparators::kSlashOrBackslash);
 }
 
 // Copies n bytes of src into out as a zero-terminated string when it fits.
@@ -34,18 +34,31 @@ int putPart(const char* src, size_t n, char* out, size_t outSize) {
 }
 
 // Offset of the file-name part: after the last separator.
-size_t fileNameStart(const char* path, size_t len) {
+size_t fileNameStart(const char* path, size_t len, PathSeparators seps = PathSeparators::kSlashOrBackslash) {
     size_t start = 0;
     for (size_t i = 0; i < len; ++i)
-        if (isSeparator(path[i])) start = i + 1;
+        if (isSeparator(path[i], seps)) start = i + 1;
     return start;
 }
 
-// Offset of the extension's "." inside name[0..len), or len when there is none.
-size_t extensionDot(const char* name, size_t len) {
-    for (size_t i = len; i > 1; --i)
+// Length of the directory part of a path whose file name begins at start:
+// up to the last separator, none when that is the first character.
+size_t dirNameLength(size_t start) {
+    return start > 1 ? start - 1 : 0;
+}
+
+// Offset of the extension's "." inside name[0..len), or len when there is
+// none; the first character counts only with leadingDot.
+size_t extensionDot(const char* name, size_t len, bool leadingDot = false) {
+    for (size_t i = len; i > (leadingDot ? 0u : 1u); --i)
         if (name[i - 1] == '.') return i - 1;
-    return len;  // no ".", or only one at the first character
+    return len;
+}
+
+// pathFolder's rule, given the path's directory part dir.
+std::string folderFrom(const std::string& dir, const std::string& path) {
+    if (!dir.empty()) return dir;
+    return !path.empty() && path[0] == '/' ? "/" : ".";
 }
 
 bool equalsNoCase(const char* a, const char* b) {
@@ -135,8 +148,7 @@ char findAnyFileBuffer[kPathSize];
 int pathDirName(const char* path, char* out, size_t outSize) {
     size_t len = path ? std::strlen(path) : 0;
     size_t start = fileNameStart(path ? path : "", len);
-    size_t n = start > 1 ? start - 1 : 0;
-    return putPart(path, n, out, outSize);
+    return putPart(path, dirNameLength(start), out, outSize);
 }
 
 int pathFileName(const char* path, char* out, size_t outSize) {
@@ -168,13 +180,32 @@ std::string pathStem(const std::string& path) {
 }
 
 std::string pathFolder(const std::string& path) {
-    const std::string dir = pathDirName(path);
-    if (!dir.empty()) return dir;
-    return !path.empty() && path[0] == '/' ? "/" : ".";
+    return folderFrom(pathDirName(path), path);
+}
+
+size_t pathFileNameStart(const std::string& path, PathSeparators seps) {
+    return fileNameStart(path.data(), path.size(), seps);
+}
+
+std::string pathDirName(const std::string& path, PathSeparators seps) {
+    return path.substr(0, dirNameLength(pathFileNameStart(path, seps)));
+}
+
+std::string pathFileName(const std::string& path, PathSeparators seps) {
+    return path.substr(pathFileNameStart(path, seps));
+}
+
+std::string pathFolder(const std::string& path, PathSeparators seps) {
+    return folderFrom(pathDirName(path, seps), path);
+}
+
+size_t pathExtensionDot(const std::string& path, PathSeparators seps, bool leadingDot) {
+    const size_t start = pathFileNameStart(path, seps);
+    return start + extensionDot(path.data() + start, path.size() - start, leadingDot);
 }
 
 void syncFolderOf(const std::string& path) {
-    const int fd = open(pathFolder(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = open(pathFolder(path, PathSeparators::kSlashOnly).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     fsync(fd);
     close(fd);
@@ -351,8 +382,9 @@ int createTemporaryIn(const std::string& folder, const std::string& prefix, std:
 }
 
 int createTemporaryBeside(const std::string& path, std::string* tmp) {
-    const std::string folder = pathFolder(path);
-    const std::string prefix = pathFileName(path) + ".";
+    // The folder the system opens for path: split at "/" alone, at any length.
+    const std::string folder = pathFolder(path, PathSeparators::kSlashOnly);
+    const std::string prefix = pathFileName(path, PathSeparators::kSlashOnly) + ".";
     removeLeftTemporaries(folder, prefix);
     return createTemporaryIn(folder, prefix, tmp);
 }

@@ -39,6 +39,22 @@ void syncFolderOf(const std::string& path);
 // "/" + name: the name in the root.
 std::string pathJoin(const std::string& dir, const std::string& name);
 
+// The separators of the part helpers below, which take paths of any length:
+// "/" and "\\" as in the helpers above, or "/" alone, for a path of this
+// system, where "\\" is a character of a name.
+enum class PathSeparators { kSlashOrBackslash, kSlashOnly };
+// Offset of the file name: just after the last separator, 0 when none.
+size_t pathFileNameStart(const std::string& path, PathSeparators seps);
+// pathDirName, pathFileName and pathFolder of a path of any length.
+std::string pathDirName(const std::string& path, PathSeparators seps);
+std::string pathFileName(const std::string& path, PathSeparators seps);
+std::string pathFolder(const std::string& path, PathSeparators seps);
+// Offset of the "." that begins the file name's extension (its last "."),
+// path.size() when it has none. With leadingDot a name's first character
+// may begin one (".ebz" is all extension), else not (".profile" has none,
+// as for pathStem).
+size_t pathExtensionDot(const std::string& path, PathSeparators seps, bool leadingDot);
+
 // Bytes of the line end at p: 2 for CR LF, 1 for LF or CR alone, else 0.
 int lineEndLength(const char* p);
 
@@ -82,10 +98,12 @@ int writeFileAtomically(const char* path, const char* data, size_t size);
 // clean-up takes it). The descriptor (tmp its path), or -1 with errno.
 int createTemporaryIn(const std::string& folder, const std::string& prefix, std::string* tmp);
 // A new file (mode 0600) beside path to be renamed over it when complete:
-// createTemporaryIn with the prefix "NAME." (path's file name). The temporaries of path that a writer which ended before its
-// rename left (held by no one) are removed first, so that a killed writer's
-// leftover goes with the next write of the file, and writers of one file at
-// once never take each other's.
+// createTemporaryIn with the prefix "NAME." (path's file name; path is split
+// at its last "/", a "\\" being part of the name, at any length). The
+// temporaries of path that a writer which ended before its rename left (held
+// by no one) are removed first, so that a killed writer's leftover goes with
+// the next write of the file, and writers of one file at once never take
+// each other's.
 int createTemporaryBeside(const std::string& path, std::string* tmp);
 // Creates every missing directory of path (like mkdir -p); a trailing
 // separator is allowed. Returns 0 when path is then a directory, else -1

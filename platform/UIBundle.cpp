@@ -1,5 +1,7 @@
 #include "platform/UIBundle.h"
 
+#include "foundation/pathutil.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,8 +21,7 @@ UIBundle::UIBundle() {
         std::vector<char> exe(4096);
         ssize_t n = readlink("/proc/self/exe", exe.data(), exe.size() - 1);
         std::string self = n > 0 ? std::string(exe.data(), static_cast<size_t>(n)) : std::string();
-        size_t slash = self.rfind('/');
-        m_path = resourceFolderFor(slash == std::string::npos ? std::string(".") : self.substr(0, slash));
+        m_path = resourceFolderFor(pathFolder(self, PathSeparators::kSlashOnly));
     }
     while (m_path.size() > 1 && m_path.back() == '/') m_path.pop_back();
 }
@@ -35,22 +36,23 @@ bool isFolder(const std::string& path) {
 }  // namespace
 
 std::string UIBundle::resourceFolderFor(const std::string& exeDir) {
-    const std::string beside = exeDir + "/resources";
+    const std::string beside = pathJoin(exeDir, "resources");
 #ifdef LF_INSTALLED_RESOURCES
-    // Each leading ".." takes the last folder off exeDir.
+    // Each leading ".." takes the last folder off exeDir (the root's "/"
+    // stays).
     std::string dir = exeDir, rel = LF_INSTALLED_RESOURCES;
-    while (rel.compare(0, 3, "../") == 0 && dir.rfind('/') != std::string::npos && dir.rfind('/') > 0) {
-        dir.erase(dir.rfind('/'));
+    while (rel.compare(0, 3, "../") == 0 && pathFileNameStart(dir, PathSeparators::kSlashOnly) > 1) {
+        dir = pathDirName(dir, PathSeparators::kSlashOnly);
         rel.erase(0, 3);
     }
-    const std::string installed = dir + "/" + rel;
+    const std::string installed = pathJoin(dir, rel);
     if (!isFolder(beside) && isFolder(installed)) return installed;
 #endif
     return beside;
 }
 
 std::string UIBundle::pathForResource(const std::string& name) const {
-    std::string path = m_path + "/" + name;
+    std::string path = pathJoin(m_path, name);
     struct stat st;
     return (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ? path : std::string();
 }

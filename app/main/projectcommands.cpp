@@ -25,6 +25,7 @@
 #include "app/window/ViewController.h"
 #include "foundation/book/GaijiFonts.h"
 #include "foundation/codes/jclib.h"
+#include "foundation/pathutil.h"
 #include "platform/UIBundle.h"
 #include "platform/UISavePanel.h"
 #include "platform/UIViewController.h"
@@ -100,13 +101,11 @@ std::string absolutePath(const std::string& path) {
     if (path.empty() || path[0] == '/') return path;
     char cwd[PATH_MAX];
     if (getcwd(cwd, sizeof cwd) == nullptr) return path;
-    return std::string(cwd) + "/" + path;
+    return pathJoin(cwd, path);
 }
 
 std::string folderOf(const std::string& path) {
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
+    return pathFolder(path, PathSeparators::kSlashOnly);
 }
 
 namespace {

@@ -43,24 +43,6 @@ std::string logText(const char* text, int len) {
     return out;
 }
 
-void appendUtf8(std::string* out, uint32_t cp) {
-    if (cp < 0x80) {
-        *out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        *out += static_cast<char>(0xC0 | (cp >> 6));
-        *out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        *out += static_cast<char>(0xE0 | (cp >> 12));
-        *out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        *out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        *out += static_cast<char>(0xF0 | (cp >> 18));
-        *out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        *out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        *out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 // Working text (Shift_JIS, characters beyond it as references "&#x00e9;")
 // as UTF-8, the references as the characters they stand for.
 std::string workingUtf8(const char* text, int len) {
@@ -73,7 +55,7 @@ std::string workingUtf8(const char* text, int len) {
             while (k < utf8.size() && k < i + 9 && hexDigitValue(utf8[k]) >= 0)
                 cp = cp * 16 + static_cast<uint32_t>(hexDigitValue(utf8[k++]));
             if (k > i + 3 && k < utf8.size() && utf8[k] == ';' && cp > 0 && cp <= 0x10FFFF) {
-                appendUtf8(&out, cp);
+                jclib::appendUtf8(&out, cp);
                 i = k + 1;
                 continue;
             }

@@ -11,6 +11,7 @@
 
 #include "compress_tool/PackwellWindow.h"
 #include "foundation/CSystemFailure.h"
+#include "foundation/pathutil.h"
 #include "foundation/storage/CZOutputFile.h"
 #include "platform/UIApplication.h"
 #include "platform/UIOpenPanel.h"
@@ -90,9 +91,8 @@ int usageError(const char* fmt, const char* arg) {
 std::string systemPath(const std::string& arg) {
     std::string path = arg;
     while (path.size() > 1 && path.back() == '/') path.pop_back();
-    size_t slash = path.rfind('/');
-    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string dir = pathFolder(path, PathSeparators::kSlashOnly);
+    std::string name = pathFileName(path, PathSeparators::kSlashOnly);
     if (name.empty() || name == "." || name == "..") {
         dir = path;
         name.clear();
@@ -102,7 +102,7 @@ std::string systemPath(const std::string& arg) {
     std::string out = real;
     free(real);
     if (name.empty()) return out;
-    return (out == "/" ? "" : out) + "/" + name;
+    return pathJoin(out, name);
 }
 
 // SIGINT, SIGTERM, SIGHUP: the output being written is not left behind half

@@ -38,33 +38,6 @@ unsigned int lookupUcs(uint32_t cp) {
     return e ? e->jis : 0;
 }
 
-// Encodes one code point as UTF-8 into out (when not null); returns 1-4.
-int putUtf8(uint32_t cp, char* out) {
-    unsigned char b[4];
-    int n;
-    if (cp < 0x80) {
-        b[0] = static_cast<unsigned char>(cp);
-        n = 1;
-    } else if (cp < 0x800) {
-        b[0] = static_cast<unsigned char>(0xC0 | (cp >> 6));
-        b[1] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
-        n = 2;
-    } else if (cp < 0x10000) {
-        b[0] = static_cast<unsigned char>(0xE0 | (cp >> 12));
-        b[1] = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
-        b[2] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
-        n = 3;
-    } else {
-        b[0] = static_cast<unsigned char>(0xF0 | (cp >> 18));
-        b[1] = static_cast<unsigned char>(0x80 | ((cp >> 12) & 0x3F));
-        b[2] = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
-        b[3] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
-        n = 4;
-    }
-    if (out) std::memcpy(out, b, static_cast<size_t>(n));
-    return n;
-}
-
 // Result of decoding one UTF-8 sequence.
 enum class Utf8Step { Ok, Bad, Truncated };
 
@@ -226,6 +199,41 @@ int utf8ToUnits(const char* in, int len, Unit* out) {
 }  // namespace
 
 namespace jclib {
+
+int putUtf8(uint32_t cp, char* out) {
+    unsigned char b[4];
+    int n;
+    if (cp < 0x80) {
+        b[0] = static_cast<unsigned char>(cp);
+        n = 1;
+    } else if (cp < 0x800) {
+        b[0] = static_cast<unsigned char>(0xC0 | (cp >> 6));
+        b[1] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+        n = 2;
+    } else if (cp < 0x10000) {
+        b[0] = static_cast<unsigned char>(0xE0 | (cp >> 12));
+        b[1] = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
+        b[2] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+        n = 3;
+    } else {
+        b[0] = static_cast<unsigned char>(0xF0 | (cp >> 18));
+        b[1] = static_cast<unsigned char>(0x80 | ((cp >> 12) & 0x3F));
+        b[2] = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
+        b[3] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+        n = 4;
+    }
+    if (out) std::memcpy(out, b, static_cast<size_t>(n));
+    return n;
+}
+
+void appendUtf8(std::string* out, uint32_t cp) {
+    char bytes[4];
+    out->append(bytes, static_cast<size_t>(putUtf8(cp, bytes)));
+}
+
+uint32_t replaceInvalid(uint32_t cp) {
+    return (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF ? kReplacement : cp;
+}
 
 unsigned int jisToSjis(unsigned int jis) {
     unsigned int h = (jis >> 8) & 0xFF, l = jis & 0xFF;
@@ -470,10 +478,10 @@ int wideToUtf8(const uint32_t* in, int count, char* out) {
         if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < count && in[i + 1] >= 0xDC00 && in[i + 1] <= 0xDFFF) {
             cp = 0x10000 + ((cp - 0xD800) << 10) + (in[i + 1] - 0xDC00);
             ++i;
-        } else if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) {
-            cp = kReplacement;
+        } else {
+            cp = jclib::replaceInvalid(cp);
         }
-        n += putUtf8(cp, out ? out + n : nullptr);
+        n += jclib::putUtf8(cp, out ? out + n : nullptr);
     }
     return n;
 }
@@ -493,8 +501,7 @@ int utf16leToUtf8(const unsigned char* in, int count, char* out) {
                 ++i;
             }
         }
-        if (u >= 0xD800 && u <= 0xDFFF) u = kReplacement;
-        n += putUtf8(u, out ? out + n : nullptr);
+        n += jclib::putUtf8(jclib::replaceInvalid(u), out ? out + n : nullptr);
     }
     return n;
 }
@@ -507,7 +514,7 @@ int sjisToUtf8(const unsigned char* in, int len, char* out, size_t outSize) {
         uint32_t u = c.bad ? 0 : sjisToUnicode(c.code);
         if (u == 0) u = kReplacement;
         unsigned char b[4];
-        int n = putUtf8(u, reinterpret_cast<char*>(b));
+        int n = jclib::putUtf8(u, reinterpret_cast<char*>(b));
         if (!sink.put(b, static_cast<size_t>(n))) break;
         i += c.length;
     }

@@ -31,6 +31,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace jclib {
 
@@ -118,6 +119,17 @@ char* mbstok(char* text, const char* delims);
 int u16nicmp(const uint16_t* a, const uint16_t* b, size_t n);
 // Units before the first 0 unit.
 size_t u16len(const uint16_t* text);
+
+// The one UTF-8 encoder of the programs: cp as 1 to 4 bytes into out (when
+// not null); returns the count. Every value takes the same bit layout, with
+// no check: a surrogate gives three bytes, a value above U+FFFF four (one
+// above U+10FFFF no valid sequence); callers that want U+FFFD for those pass
+// replaceInvalid(cp).
+int putUtf8(uint32_t cp, char* out);
+// Appends putUtf8's bytes for cp to out.
+void appendUtf8(std::string* out, uint32_t cp);
+// cp, or U+FFFD for a surrogate or a value above U+10FFFF.
+uint32_t replaceInvalid(uint32_t cp);
 
 // Each 16-bit unit (machine byte order) taken as a BMP code point, 1 to 3
 // UTF-8 bytes each (surrogates too, each on its own). out may be null to

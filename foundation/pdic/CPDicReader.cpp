@@ -35,30 +35,13 @@ uint32_t foldCase(uint32_t c) {
     return c;
 }
 
-void appendUtf8(uint32_t c, std::string* out) {
-    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
-    if (c < 0x80) {
-        out->push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out->push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out->push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out->push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out->push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
-
+// Up to the first U+0000; each character on its own (a surrogate, even one
+// of a pair, or a value above U+10FFFF gives U+FFFD).
 std::string toUtf8(const std::vector<uint32_t>& s) {
     std::string out;
     for (uint32_t c : s) {
         if (!c) break;
-        appendUtf8(c, &out);
+        jclib::appendUtf8(&out, jclib::replaceInvalid(c));
     }
     return out;
 }

@@ -1,6 +1,7 @@
 #include "foundation/storage/CFolderLock.h"
 
 #include "foundation/CSystemFailure.h"
+#include "foundation/pathutil.h"
 #include "foundation/storage/CZOutputFile.h"
 
 #include <dirent.h>
@@ -34,11 +35,23 @@ int removeTemporariesIn(const std::string& dir) {
     closedir(d);
     int removed = 0;
     for (const std::string& name : names) {
-        const std::string path = (dir == "/" ? "" : dir) + "/" + name;
+        const std::string path = pathJoin(dir, name);
         struct stat st;
         if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && unlink(path.c_str()) == 0) ++removed;
     }
     return removed;
+}
+
+// The folders above path (a real path), nearest first, "/" last; none for
+// "/" itself.
+std::vector<std::string> foldersAbove(const std::string& path) {
+    std::vector<std::string> above;
+    if (path.empty() || path[0] != '/') return above;
+    for (std::string at = path; at != "/";) {
+        at = pathFolder(at, PathSeparators::kSlashOnly);
+        above.push_back(at);
+    }
+    return above;
 }
 
 // path is folder or lies below it (both real paths).
@@ -62,22 +75,18 @@ bool CFolderLock::acquire(const std::function<void(const std::string&)>& waiting
     // it: its own kind for a named folder, shared for the folders above.
     std::map<std::string, int> wanted;
     for (const Folder& f : m_folders) {
-        for (size_t slash = 0; (slash = f.path.find('/', slash)) != std::string::npos; ++slash) {
-            const std::string above = slash == 0 ? "/" : f.path.substr(0, slash);
-            if (above != f.path && wanted[above] < kShared) wanted[above] = kShared;
-        }
+        for (const std::string& above : foldersAbove(f.path))
+            if (wanted[above] < kShared) wanted[above] = kShared;
         int& kind = wanted[f.path];
         if (kind < (f.writes ? kExclusive : kShared)) kind = f.writes ? kExclusive : kShared;
     }
     // Below a folder held exclusively nothing more is needed.
     auto covered = [&wanted](const std::string& path) {
-        for (size_t slash = path.rfind('/'); slash != std::string::npos && slash > 0;
-             slash = path.rfind('/', slash - 1)) {
-            auto it = wanted.find(path.substr(0, slash));
+        for (const std::string& above : foldersAbove(path)) {
+            auto it = wanted.find(above);
             if (it != wanted.end() && it->second == kExclusive) return true;
         }
-        auto root = wanted.find("/");
-        return path != "/" && root != wanted.end() && root->second == kExclusive;
+        return false;
     };
     bool announced = false;
     m_written.clear();

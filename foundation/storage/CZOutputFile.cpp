@@ -130,14 +130,12 @@ int CZOutputFile::buildName(const std::string& input, const char* outputDir, boo
     } else {
         path = input;
     }
-    if (ssed) {
-        size_t slash = path.rfind('/');
-        path = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + "HONMON";
-    }
+    // Only "/" separates here: a "\\" kept from the input is part of a name.
+    if (ssed) path = path.substr(0, pathFileNameStart(path, PathSeparators::kSlashOnly)) + "HONMON";
     if (suffix) {
-        size_t slash = path.rfind('/');
-        size_t dot = path.rfind('.');
-        if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) path.erase(dot);
+        // The suffix takes the place of the extension, even one that is the
+        // whole name (".ebz" expands to ".org").
+        path.erase(pathExtensionDot(path, PathSeparators::kSlashOnly, true));
         path += suffix;
     }
     if (path.size() > kPathLimit) return ZCOMP_ERR_ARGUMENT;

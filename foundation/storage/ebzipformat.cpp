@@ -2,6 +2,7 @@
 
 #include "foundation/FileHandle.h"
 #include "foundation/byteorder.h"
+#include "foundation/pathutil.h"
 
 #include <strings.h>
 #include <zlib.h>
@@ -40,8 +41,7 @@ bool knownForm(unsigned char byte5) {
 }
 
 bool hasEbzName(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::string name = pathFileName(path, PathSeparators::kSlashOnly);
     return name.size() >= 4 && strcasecmp(name.c_str() + name.size() - 4, ".ebz") == 0;
 }
 

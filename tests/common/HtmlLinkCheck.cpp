@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "builder/CEPWing.h"
+#include "foundation/pathutil.h"
 #include "tests/common/EbProbe.h"
 #include "tests/common/MdictFixtures.h"
 #include "tests/common/TestDir.h"
@@ -65,11 +66,6 @@ std::string alnumSjis(const std::string& text) {
 bool startsWithNoCase(const std::string& s, const char* prefix) {
     size_t n = std::strlen(prefix);
     return s.size() >= n && strncasecmp(s.data(), prefix, n) == 0;
-}
-
-std::string fileNameOf(const std::string& path) {
-    size_t slash = path.find_last_of("/\\");
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // The extensions the system's table of file types (/etc/mime.types, which
@@ -213,7 +209,7 @@ private:
 };
 
 bool readPage(const std::string& path, Page* page) {
-    page->name = fileNameOf(path);
+    page->name = pathFileName(path, PathSeparators::kSlashOrBackslash);
     htmlDocPtr doc = htmlReadFile(path.c_str(), nullptr,
                                   HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_RECOVER);
     if (doc == nullptr) return false;
@@ -383,7 +379,7 @@ HtmlLinkReport checkHtmlLinks(const std::vector<std::string>& paths, const std::
         for (const Link& link : page.links) {
             std::string file = link.href.substr(0, link.href.find('#'));
             file = file.substr(0, file.find('?'));
-            if (file.empty() || byName.count(fileNameOf(file)) > 0) {
+            if (file.empty() || byName.count(pathFileName(file, PathSeparators::kSlashOrBackslash)) > 0) {
                 kept.push_back(link);
             } else {
                 ++r.missing;
@@ -420,7 +416,7 @@ HtmlLinkReport checkHtmlLinks(const std::vector<std::string>& paths, const std::
             }
             const size_t hash = link.href.find('#');
             std::string file = link.href.substr(0, hash);
-            file = fileNameOf(file.substr(0, file.find('?')));
+            file = pathFileName(file.substr(0, file.find('?')), PathSeparators::kSlashOrBackslash);
             const std::string id = hash == std::string::npos ? std::string() : link.href.substr(hash + 1);
             size_t target = i;
             if (!file.empty()) {

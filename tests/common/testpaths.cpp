@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "foundation/codes/jclib.h"
+#include "foundation/pathutil.h"
 
 namespace lftest {
 
@@ -25,7 +26,7 @@ void removeTree(const std::string& path) {
         if (DIR* d = opendir(path.c_str())) {
             while (dirent* e = readdir(d)) {
                 if (!strcmp(e->d_name, ".") || !strcmp(e->d_name, "..")) continue;
-                removeTree(path + "/" + e->d_name);
+                removeTree(pathJoin(path, e->d_name));
             }
             closedir(d);
         }
@@ -39,7 +40,7 @@ void removeTree(const std::string& path) {
 
 TestDir::TestDir() {
     const char* base = getenv("TMPDIR");
-    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/lftest.XXXXXX";
+    std::string tmpl = pathJoin(base && *base ? base : "/tmp", "lftest.XXXXXX");
     std::vector<char> buf(tmpl.begin(), tmpl.end());
     buf.push_back('\0');
     if (mkdtemp(buf.data())) m_path = buf.data();
@@ -50,7 +51,7 @@ TestDir::~TestDir() {
 }
 
 std::string TestDir::file(const std::string& name) const {
-    return m_path + "/" + name;
+    return pathJoin(m_path, name);
 }
 
 std::vector<std::string> listDir(const std::string& dir) {
@@ -70,14 +71,14 @@ std::map<std::string, Bytes> readTree(const std::string& dir) {
     while (!folders.empty()) {
         std::string rel = folders.back();
         folders.pop_back();
-        for (const std::string& name : listDir(dir + (rel.empty() ? "" : "/" + rel))) {
+        for (const std::string& name : listDir(rel.empty() ? dir : pathJoin(dir, rel))) {
             std::string path = rel.empty() ? name : rel + "/" + name;
             struct stat st;
-            if (lstat((dir + "/" + path).c_str(), &st) != 0) continue;
+            if (lstat(pathJoin(dir, path).c_str(), &st) != 0) continue;
             if (S_ISDIR(st.st_mode))
                 folders.push_back(path);
             else if (S_ISREG(st.st_mode))
-                files[path] = readFile(dir + "/" + path);
+                files[path] = readFile(pathJoin(dir, path));
         }
     }
     return files;

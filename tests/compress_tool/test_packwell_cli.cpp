@@ -232,6 +232,21 @@ TEST(PackwellCli, BesideTheInputsWithDelete) {
     EXPECT_FALSE(booktest::exists(e1));
 }
 
+// A "\\" in a path named on the command line is part of a name: --out
+// names the folder "o\\p", and check reads the file "bk\\HONMON.ebz".
+TEST(PackwellCli, BackslashesArePartOfNames) {
+    TestDir t;
+    const Bytes text = booktest::makeHonmon(4 * 2048);
+    ASSERT_TRUE(writeFile(t.file("HONMON"), text));
+    ASSERT_EQ(0, mkdir(t.file("o\\p").c_str(), 0755));
+    std::string out;
+    ASSERT_EQ(0, run(t.path(), "shrink --out 'o\\p' HONMON", &out)) << out;
+    EXPECT_EQ(text, booktest::parseEbzip(readFile(t.file("o\\p/HONMON.ebz"))).data);
+    ASSERT_EQ(0, rename(t.file("o\\p/HONMON.ebz").c_str(), t.file("bk\\HONMON.ebz").c_str()));
+    ASSERT_EQ(0, run(t.path(), "check 'bk\\HONMON.ebz'", &out)) << out;
+    EXPECT_NE(std::string::npos, out.find("->  Success !")) << out;
+}
+
 // One corrupted byte in a compressed slice, or in the checksum field, is
 // found by check: " Failure !" and exit 1.
 TEST(PackwellCli, CheckFindsCorruption) {

@@ -416,6 +416,67 @@ TEST(Utf8Encode, CountsAndReplacements) {
     EXPECT_EQ(std::string(out, 3), "\xEF\xBF\xBD");
 }
 
+// The one encoder of a code point, at each limit of the byte counts; values
+// no scalar may take (surrogates, above U+10FFFF) keep the bit layout, and
+// replaceInvalid makes them U+FFFD first. Bytes worked by hand (the valid
+// ones agree with Python's encoder; surrogates with its "surrogatepass").
+TEST(Utf8Encode, OneCodePointAtTheLimits) {
+    const struct {
+        uint32_t cp;
+        const char* raw;       // putUtf8, appendUtf8
+        const char* replaced;  // after replaceInvalid
+    } cases[] = {
+        {0x41, "\x41", "\x41"},
+        {0x7F, "\x7F", "\x7F"},
+        {0x80, "\xC2\x80", "\xC2\x80"},
+        {0xE9, "\xC3\xA9", "\xC3\xA9"},
+        {0x7FF, "\xDF\xBF", "\xDF\xBF"},
+        {0x800, "\xE0\xA0\x80", "\xE0\xA0\x80"},
+        {0x3042, "\xE3\x81\x82", "\xE3\x81\x82"},
+        {0xD7FF, "\xED\x9F\xBF", "\xED\x9F\xBF"},
+        {0xD800, "\xED\xA0\x80", "\xEF\xBF\xBD"},
+        {0xDBFF, "\xED\xAF\xBF", "\xEF\xBF\xBD"},
+        {0xDC00, "\xED\xB0\x80", "\xEF\xBF\xBD"},
+        {0xDFFF, "\xED\xBF\xBF", "\xEF\xBF\xBD"},
+        {0xE000, "\xEE\x80\x80", "\xEE\x80\x80"},
+        {0xFFFD, "\xEF\xBF\xBD", "\xEF\xBF\xBD"},
+        {0xFFFF, "\xEF\xBF\xBF", "\xEF\xBF\xBF"},
+        {0x10000, "\xF0\x90\x80\x80", "\xF0\x90\x80\x80"},
+        {0x1F600, "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+        {0x10FFFF, "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},
+        {0x110000, "\xF4\x90\x80\x80", "\xEF\xBF\xBD"},
+        {0x1FFFFF, "\xF7\xBF\xBF\xBF", "\xEF\xBF\xBD"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "U+" << std::hex << c.cp);
+        char out[5] = "XXXX";
+        const int n = jclib::putUtf8(c.cp, out);
+        EXPECT_EQ(std::string(out, static_cast<size_t>(n)), c.raw);
+        EXPECT_EQ(jclib::putUtf8(c.cp, nullptr), n);
+        std::string appended = "<";
+        jclib::appendUtf8(&appended, c.cp);
+        EXPECT_EQ(appended, std::string("<") + c.raw);
+        std::string replaced;
+        jclib::appendUtf8(&replaced, jclib::replaceInvalid(c.cp));
+        EXPECT_EQ(replaced, c.replaced);
+    }
+    std::string nul;
+    jclib::appendUtf8(&nul, 0);
+    EXPECT_EQ(nul, std::string(1, '\0'));
+}
+
+// Every scalar value encodes as the C library's iconv encodes it.
+TEST(Utf8Encode, EveryScalarAgreesWithIconv) {
+    std::vector<uint32_t> scalars;
+    for (uint32_t cp = 1; cp <= 0x10FFFF; ++cp)
+        if (cp < 0xD800 || cp > 0xDFFF) scalars.push_back(cp);
+    Bytes expected;
+    ASSERT_TRUE(runIconv("UTF-8", "UTF-32LE", utf32le(scalars), &expected));
+    std::string ours;
+    for (uint32_t cp : scalars) jclib::appendUtf8(&ours, cp);
+    EXPECT_TRUE(bytes(ours) == expected);
+}
+
 TEST(Utf16le, ToUtf8) {
     struct Case {
         const char* what;

@@ -36,38 +36,34 @@ int entryCount(const std::string& dir) {
 }  // namespace
 
 TEST(PathParts, Table) {
-    struct Case {
+    // The four part helpers, in the order of each case's parts.
+    int (*const helpers[])(const char*, char*, size_t) = {pathDirName, pathFileName, pathStem, pathExtension};
+    const char* const helperNames[] = {"dir", "name", "stem", "extension"};
+    const struct {
         const char* path;
-        const char* dir;
-        const char* name;
-        const char* stem;
-        const char* ext;
+        const char* parts[4];
     } cases[] = {
-        {"/book/HONMON.ebz", "/book", "HONMON.ebz", "HONMON", "ebz"},
-        {"book/data/a.tar.gz", "book/data", "a.tar.gz", "a.tar", "gz"},
-        {"HONMON", "", "HONMON", "HONMON", ""},
-        {"/HONMON", "", "HONMON", "HONMON", ""},
-        {"C:\\dic\\src.txt", "C:\\dic", "src.txt", "src", "txt"},
-        {"mixed/sep\\file.csv", "mixed/sep", "file.csv", "file", "csv"},
-        {"dir.d/noext", "dir.d", "noext", "noext", ""},
-        {"dir/.profile", "dir", ".profile", ".profile", ""},
-        {"dir/name.", "dir", "name.", "name", ""},
-        {"dir/..x", "dir", "..x", ".", "x"},
-        {"dir/", "dir", "", "", ""},
-        {"//x", "/", "x", "x", ""},
-        {"", "", "", "", ""},
+        {"/book/HONMON.ebz", {"/book", "HONMON.ebz", "HONMON", "ebz"}},
+        {"book/data/a.tar.gz", {"book/data", "a.tar.gz", "a.tar", "gz"}},
+        {"HONMON", {"", "HONMON", "HONMON", ""}},
+        {"/HONMON", {"", "HONMON", "HONMON", ""}},
+        {"C:\\dic\\src.txt", {"C:\\dic", "src.txt", "src", "txt"}},
+        {"mixed/sep\\file.csv", {"mixed/sep", "file.csv", "file", "csv"}},
+        {"dir.d/noext", {"dir.d", "noext", "noext", ""}},
+        {"dir/.profile", {"dir", ".profile", ".profile", ""}},
+        {"dir/name.", {"dir", "name.", "name", ""}},
+        {"dir/..x", {"dir", "..x", ".", "x"}},
+        {"dir/", {"dir", "", "", ""}},
+        {"//x", {"/", "x", "x", ""}},
+        {"", {"", "", "", ""}},
     };
-    for (const Case& c : cases) {
-        char out[kPathSize];
-        EXPECT_EQ(pathDirName(c.path, out), static_cast<int>(std::strlen(c.dir))) << c.path;
-        EXPECT_STREQ(out, c.dir) << c.path;
-        EXPECT_EQ(pathFileName(c.path, out), static_cast<int>(std::strlen(c.name))) << c.path;
-        EXPECT_STREQ(out, c.name) << c.path;
-        EXPECT_EQ(pathStem(c.path, out), static_cast<int>(std::strlen(c.stem))) << c.path;
-        EXPECT_STREQ(out, c.stem) << c.path;
-        EXPECT_EQ(pathExtension(c.path, out), static_cast<int>(std::strlen(c.ext))) << c.path;
-        EXPECT_STREQ(out, c.ext) << c.path;
-    }
+    for (const auto& c : cases)
+        for (size_t i = 0; i < 4; ++i) {
+            SCOPED_TRACE(std::string(c.path) + ": " + helperNames[i]);
+            char out[kPathSize];
+            EXPECT_EQ(helpers[i](c.path, out, sizeof out), static_cast<int>(std::strlen(c.parts[i])));
+            EXPECT_STREQ(out, c.parts[i]);
+        }
 }
 
 TEST(PathParts, ResultThatDoesNotFitIsRefused) {
@@ -114,6 +110,77 @@ TEST(PathParts, FolderAndJoin) {
         {"out//", "B", "out//B"},            {"a\\", "B", "a\\/B"},
     };
     for (const auto& c : joins) EXPECT_EQ(pathJoin(c.dir, c.name), c.joined) << c.dir << " + " << c.name;
+}
+
+// The parts of a path of any length, by either separator rule: "/" alone
+// (the folder of a project file, a command-line path of packwell, the name
+// of an .ebz file, the folder of the running program) or "/" and "\\".
+TEST(PathParts, AnyLengthBySeparatorRule) {
+    const std::string longFolder = "/" + std::string(300, 'd');
+    struct Parts {
+        size_t start;
+        std::string dir, name, folder;
+    };
+    const struct {
+        std::string path;
+        Parts slashOnly, both;
+    } cases[] = {
+        {"/book/DATA/HONMON", {11, "/book/DATA", "HONMON", "/book/DATA"}, {11, "/book/DATA", "HONMON", "/book/DATA"}},
+        {"HONMON", {0, "", "HONMON", "."}, {0, "", "HONMON", "."}},
+        {"/HONMON", {1, "", "HONMON", "/"}, {1, "", "HONMON", "/"}},
+        {"/", {1, "", "", "/"}, {1, "", "", "/"}},
+        {"", {0, "", "", "."}, {0, "", "", "."}},
+        {"out/", {4, "out", "", "out"}, {4, "out", "", "out"}},
+        {"//x", {2, "/", "x", "/"}, {2, "/", "x", "/"}},
+        {"a\\b", {0, "", "a\\b", "."}, {2, "a", "b", "a"}},
+        {"/d/a\\b.txt", {3, "/d", "a\\b.txt", "/d"}, {5, "/d/a", "b.txt", "/d/a"}},
+        {"\\file", {0, "", "\\file", "."}, {1, "", "file", "."}},
+        // Longer than kPathSize - 1: nothing is cut or refused.
+        {longFolder + "/f", {302, longFolder, "f", longFolder}, {302, longFolder, "f", longFolder}},
+        {longFolder.substr(1) + "\\f",
+         {0, "", longFolder.substr(1) + "\\f", "."},
+         {301, longFolder.substr(1), "f", longFolder.substr(1)}},
+    };
+    for (const auto& c : cases) {
+        for (const auto& rule : {std::make_pair(PathSeparators::kSlashOnly, &c.slashOnly),
+                                 std::make_pair(PathSeparators::kSlashOrBackslash, &c.both)}) {
+            SCOPED_TRACE(c.path + (rule.first == PathSeparators::kSlashOnly ? " by /" : " by / and \\"));
+            const Parts& want = *rule.second;
+            EXPECT_EQ(pathFileNameStart(c.path, rule.first), want.start);
+            EXPECT_EQ(pathDirName(c.path, rule.first), want.dir);
+            EXPECT_EQ(pathFileName(c.path, rule.first), want.name);
+            EXPECT_EQ(pathFolder(c.path, rule.first), want.folder);
+        }
+    }
+}
+
+// Where the extension begins: what is left when it is cut off, with and
+// without a leading "." counting as one.
+TEST(PathParts, ExtensionDot) {
+    const std::string longFolder = "/" + std::string(300, 'd');
+    const struct {
+        std::string path;
+        PathSeparators seps;
+        std::string withLeadingDot, withoutLeadingDot;
+    } cases[] = {
+        {"/b/HONMON", PathSeparators::kSlashOnly, "/b/HONMON", "/b/HONMON"},
+        {"/b/a.tar.gz", PathSeparators::kSlashOnly, "/b/a.tar", "/b/a.tar"},
+        {"/b/.hidden", PathSeparators::kSlashOnly, "/b/", "/b/.hidden"},
+        {".ebz", PathSeparators::kSlashOnly, "", ".ebz"},
+        {"/b/..x", PathSeparators::kSlashOnly, "/b/.", "/b/."},
+        {"/b/name.", PathSeparators::kSlashOnly, "/b/name", "/b/name"},
+        {"x.d/HONMON", PathSeparators::kSlashOnly, "x.d/HONMON", "x.d/HONMON"},
+        {"/b/x.d\\HONMON", PathSeparators::kSlashOnly, "/b/x", "/b/x"},
+        {"/b/x.d\\HONMON", PathSeparators::kSlashOrBackslash, "/b/x.d\\HONMON", "/b/x.d\\HONMON"},
+        {"/b/x\\.d", PathSeparators::kSlashOrBackslash, "/b/x\\", "/b/x\\.d"},
+        {"", PathSeparators::kSlashOnly, "", ""},
+        {longFolder + "/a.b", PathSeparators::kSlashOnly, longFolder + "/a", longFolder + "/a"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(c.path.substr(0, pathExtensionDot(c.path, c.seps, true)), c.withLeadingDot);
+        EXPECT_EQ(c.path.substr(0, pathExtensionDot(c.path, c.seps, false)), c.withoutLeadingDot);
+    }
 }
 
 TEST(PathParts, LineEndLength) {
@@ -192,6 +259,35 @@ TEST_F(FindFileTest, AnyOfSeveralNames) {
     ASSERT_NE(a, nullptr);
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(std::string(a), t.file("Sub"));
+}
+
+// The temporary file of a write lies beside the file written, named after
+// it: the path is split at its last "/" (a "\\" is part of the name),
+// however long the path.
+TEST(WriteFile, TemporaryBesideTheFileWritten) {
+    TestDir t;
+    const std::string deep = t.file(std::string(200, 'a') + "/" + std::string(200, 'b'));
+    ASSERT_EQ(makeDirectories(deep.c_str()), 0);
+    // Where a "\\" taken for a separator would put the temporary.
+    ASSERT_EQ(mkdir(t.file("q").c_str(), 0755), 0);
+    const struct { std::string folder, name; } cases[] = {{t.path(), "q\\p.lfx"}, {deep, "p.lfx"}};
+    for (const auto& c : cases) {
+        const std::string path = c.folder + "/" + c.name;
+        SCOPED_TRACE(path);
+        std::string tmp;
+        const int fd = createTemporaryBeside(path, &tmp);
+        ASSERT_GE(fd, 0);
+        close(fd);
+        const std::string prefix = c.folder + "/" + c.name + ".";
+        EXPECT_EQ(tmp.substr(0, prefix.size()), prefix);
+        EXPECT_EQ(tmp.size(), prefix.size() + 12 + 1 + 8);  // random digits, "-", check digits
+        unlink(tmp.c_str());
+        ASSERT_EQ(writeFileAtomically(path.c_str(), "data", 4), 0);
+        const lftest::Bytes got = lftest::readFile(path);
+        EXPECT_EQ(std::string(got.begin(), got.end()), "data");
+    }
+    EXPECT_EQ(entryCount(t.file("q")), 0);
+    EXPECT_EQ(entryCount(deep), 1);
 }
 
 TEST(CopyFile, CopiesBytesAndMode) {

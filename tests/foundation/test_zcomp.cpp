@@ -386,6 +386,65 @@ TEST(ZComp, KeptTreeNames) {
     }
 }
 
+// Without an output folder the output lies beside the input: the suffix
+// takes the place of the name's extension (a name that is only one too),
+// SSED's text file becomes HONMON; "/" alone separates, so a "\\" is part of
+// a name; a result over kPathLimit bytes is refused.
+TEST(ZComp, NamesBesideTheInput) {
+    const std::string deep243 = "/" + std::string(243, 'd') + "/HONMON";  // 251 bytes
+    const std::string deep244 = "/" + std::string(244, 'd') + "/HONMON";
+    const struct {
+        std::string input;
+        bool ssed;
+        const char* suffix;
+        std::string expected;  // empty: refused
+    } cases[] = {
+        {"/b/DATA/HONMON", false, ".ebz", "/b/DATA/HONMON.ebz"},
+        {"/b/HONMON.ebz", false, ".org", "/b/HONMON.org"},
+        {"a.b/HONMON", false, ".ebz", "a.b/HONMON.ebz"},
+        {"/b/x.d\\HONMON", false, ".ebz", "/b/x.ebz"},
+        {"/b/.ebz", false, ".org", "/b/.org"},
+        {"/b/.hidden", false, ".ebz", "/b/.ebz"},
+        {"/b/HONMON", false, nullptr, "/b/HONMON"},
+        {"/b/DATA\\SSEDINFO", true, ".ebz", "/b/HONMON.ebz"},
+        {"SSEDINFO", true, ".ebz", "HONMON.ebz"},
+        {"/SSEDINFO", true, nullptr, "/HONMON"},
+        {deep243, false, ".ebz", deep243 + ".ebz"},
+        {deep244, false, ".ebz", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        std::string out;
+        const int rc = CZOutputFile::buildName(c.input, nullptr, false, "", c.ssed, c.suffix, &out);
+        if (c.expected.empty()) {
+            EXPECT_EQ(ZCOMP_ERR_ARGUMENT, rc);
+        } else {
+            EXPECT_EQ(0, rc);
+            EXPECT_EQ(c.expected, out);
+        }
+    }
+}
+
+// A ".ebz" name, in any case, whatever the length of the path.
+TEST(ZComp, EbzNames) {
+    const std::string deep = "/" + std::string(300, 'd');
+    const struct {
+        std::string path;
+        bool ebz;
+    } cases[] = {
+        {"/b/HONMON.ebz", true},
+        {"HONMON.EBZ", true},
+        {".ebz", true},
+        {"ebz", false},
+        {"/b/x.ebz/HONMON", false},
+        {"/b/x\\y.ebz", true},
+        {"/b/HONMON.ebz.org", false},
+        {deep + "/HONMON.ebz", true},
+        {deep + "/HONMON", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.ebz, ebzip::hasEbzName(c.path)) << c.path;
+}
+
 // What plannedOutput names is what compress and expand then write, for
 // every kind of file (compressed, copied, kept as it is, left alone, failed)
 // and every kind of output folder (none, flat, tree).

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "builder/gaiji/CGaiji.h"
+#include "foundation/pathutil.h"
 #include "platform/UIBundle.h"
 #include "platform/UIComboBox.h"
 #include "platform/UIDocumentController.h"
@@ -147,6 +148,33 @@ TEST(RecentDocuments, NewestFirstWithoutDuplicates) {
     EXPECT_EQ(recent[0], "/p5");
     EXPECT_EQ(recent[1], "/p11");
     EXPECT_EQ(std::count(recent.begin(), recent.end(), "/p5"), 1);
+}
+
+// The resource folder of a program: "resources" beside it, else the
+// installed "../share/lexforge" when that is there, else "resources" all the
+// same; in a folder of any length.
+TEST(Bundle, ResourceFolderBesideOrInstalled) {
+    lftest::TestDir t;
+    const std::string deep = t.file(std::string(200, 'a') + "/" + std::string(200, 'b'));
+    for (const std::string& top : {t.path(), deep}) {
+        SCOPED_TRACE(top);
+        ASSERT_EQ(0, makeDirectories((top + "/bin").c_str()));
+        EXPECT_EQ(UIBundle::resourceFolderFor(top + "/bin"), top + "/bin/resources");
+        ASSERT_EQ(0, makeDirectories((top + "/share/lexforge").c_str()));
+        EXPECT_EQ(UIBundle::resourceFolderFor(top + "/bin"), top + "/share/lexforge");
+        ASSERT_EQ(0, makeDirectories((top + "/bin/resources").c_str()));
+        EXPECT_EQ(UIBundle::resourceFolderFor(top + "/bin"), top + "/bin/resources");
+    }
+    // The folder of a program in the root, and of one whose path is unknown.
+    EXPECT_EQ(UIBundle::resourceFolderFor(""), "/resources");
+    EXPECT_EQ(UIBundle::resourceFolderFor("."), "./resources");
+
+    // A resource of the root folder has one "/" before it, not two.
+    UIBundle& bundle = UIBundle::mainBundle();
+    const std::string kept = bundle.resourcePath();
+    bundle.setResourcePath("/");
+    EXPECT_EQ(bundle.pathForResource("etc/passwd"), "/etc/passwd");
+    bundle.setResourcePath(kept);
 }
 
 TEST(Bundle, DefaultHexFontsLoadAsGaijiFonts) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/project/BookSet.h"
+#include "foundation/pathutil.h"
 #include "tests/common/TestDir.h"
 
 namespace {
@@ -166,6 +167,42 @@ TEST(LexforgeProjects, ListEditsAndOptionTabsReachTheSavedFile) {
     Result get = run(dir.path(), "get p.lfx ebType srchUnit stopWord crossIndex leftMargin");
     EXPECT_EQ(get.status, 0);
     EXPECT_EQ(get.out, "ebType=EPWING\nsrchUnit=paragraph\nstopWord=an of\ncrossIndex=on\nleftMargin=3\n");
+}
+
+// "$(BASE)" stands for the project file's folder when tab 1 names none:
+// the part before the last "/" of its path (a "\\" is part of the file's
+// name), however long the path.
+TEST(LexforgeProjects, TheBaseIsTheProjectFilesFolder) {
+    TestDir dir;
+    copySampleFiles(dir);
+    const std::string deep = std::string(200, 'a') + "/" + std::string(200, 'b');
+    ASSERT_EQ(0, makeDirectories(dir.file(deep).c_str()));
+    ASSERT_TRUE(lftest::writeFile(dir.file(deep + "/terms.txt"), lftest::readFile(dir.file("terms.txt"))));
+    const struct {
+        std::string project, file;
+    } cases[] = {{"q\\p.lfx", "terms.txt"}, {deep + "/p.lfx", deep + "/terms.txt"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.project);
+        const std::string project = lftest::shellQuote(c.project);
+        for (const std::string& command : {"new " + project, "book add " + project + " --title One --dir one",
+                                           "source add " + project + " --type 4 " + lftest::shellQuote(c.file)}) {
+            Result r = run(dir.path(), command);
+            ASSERT_EQ(r.status, 0) << command << "\n" << r.out << r.err;
+        }
+        BookSet* set = load(dir.file(c.project));
+        ASSERT_EQ(set->getBookArray().size(), 1u);
+        ASSERT_EQ(set->getBookArray()[0].getSource().size(), 1u);
+        EXPECT_EQ(set->getBookArray()[0].getSource()[0].inFile(), "$(BASE)/terms.txt");
+        set->clear();
+    }
+}
+
+// A relative path is taken from the working folder, the root as well: with
+// one "/" before it, not two.
+TEST(LexforgeProjects, PathsFromTheRootFolder) {
+    Result r = run("/", "show no-such-project-here.lfx");
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, "lexforge: can't open the project: /no-such-project-here.lfx is no file\n");
 }
 
 TEST(LexforgeProjects, TheWizardOnItsOwnShowsColumnsAndProposesASpec) {

@@ -9,13 +9,21 @@
 #include "tests/app/project/ProjectTestUtil.h"
 #include "tests/common/TestDir.h"
 
+namespace {
+
+// A path with the base folder it is turned against, and the result.
+struct BaseCase {
+    const char* what;
+    const char* base;
+    const char* path;
+    const char* result;
+};
+
+}  // namespace
+
 TEST(ProjectPaths, ToRelPath) {
-    const struct {
-        const char* what;
-        const char* base;
-        const char* path;
-        const char* stored;
-    } kCases[] = {
+    // result: the form stored.
+    const BaseCase kCases[] = {
         {"file in the base folder", "/a/b", "/a/b/x.txt", "$(BASE)/x.txt"},
         {"the base folder itself", "/a/b", "/a/b", "$(BASE)"},
         {"a sibling whose name starts like the base", "/a/b", "/a/bc/x.txt", "/a/bc/x.txt"},
@@ -32,7 +40,7 @@ TEST(ProjectPaths, ToRelPath) {
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.what);
         std::string once = toRelPath(c.path, c.base);
-        EXPECT_EQ(c.stored, once);
+        EXPECT_EQ(c.result, once);
         // Storing a stored path changes nothing.
         EXPECT_EQ(once, toRelPath(once, c.base));
     }
@@ -42,12 +50,8 @@ TEST(ProjectPaths, ToRelPath) {
 }
 
 TEST(ProjectPaths, ToAbsPath) {
-    const struct {
-        const char* what;
-        const char* base;
-        const char* path;
-        const char* real;
-    } kCases[] = {
+    // result: the real path.
+    const BaseCase kCases[] = {
         {"empty base expands nothing", "", "$(BASE)\\x.txt", "$(BASE)\\x.txt"},
         {"empty base leaves the application path too", "", "$(APPPATH)/hex/8x16.hex", "$(APPPATH)/hex/8x16.hex"},
         {"base form with backslashes", "/p/q", "$(BASE)\\sub\\x.txt", "/p/q/sub/x.txt"},
@@ -58,7 +62,7 @@ TEST(ProjectPaths, ToAbsPath) {
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(c.real, toAbsPath(c.path, c.base, "/app/Resources"));
+        EXPECT_EQ(c.result, toAbsPath(c.path, c.base, "/app/Resources"));
     }
     // What toRelPath stores, toAbsPath gives back.
     EXPECT_EQ("/a/b/sub/x.txt", toAbsPath(toRelPath("/a/b/sub/x.txt", "/a/b"), "/a/b", "/app"));
