@@ -1,10 +1,11 @@
 // What a source's bytes are: the byte-order marks, whether bytes are
 // well-formed UTF-8 or valid Shift_JIS, which of the two a reader takes when
 // they are valid as both, and the names a markup declaration gives UTF-8 by.
-// Every reader of sources decides here; what differs between them (how much
-// of the file is looked at, what text of ASCII alone or text valid as both
-// is, whether UTF-16 marks count) is a Rule, line-by-line checks use the
-// scans directly. The byte tests are those of foundation/codes/jclib.h.
+// Text sources, complex-search definitions and HTML pages decide here; what
+// differs between them (how much of the file is looked at, what text of
+// ASCII alone or text valid as both is, whether UTF-16 marks count) is a
+// Rule; the per-line check of text sources uses the scans directly. The
+// byte tests are those of foundation/codes/jclib.h.
 #pragma once
 
 #include <cstddef>
