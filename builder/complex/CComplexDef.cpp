@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "builder/CParseTag0.h"
+#include "builder/sources/SourceCharset.h"
 #include "foundation/FileHandle.h"
 #include "foundation/codes/jclib.h"
 
@@ -81,23 +82,7 @@ void CComplexDef::load(const char* path) {
 }
 
 bool CComplexDef::isUtf8(const char* data, size_t size) {
-    const unsigned char* s = reinterpret_cast<const unsigned char*>(data);
-    if (size >= 3 && s[0] == 0xEF && s[1] == 0xBB && s[2] == 0xBF) return true;
-    bool multi = false;
-    for (size_t i = 0; i < size && !multi; ++i) multi = s[i] >= 0x80;
-    if (!multi || size > 0x7FFFFFFF || !isUtf8Text(data, static_cast<int>(size))) return false;
-    // Valid UTF-8 that is valid Shift_JIS as well stays Shift_JIS.
-    for (size_t i = 0; i < size;) {
-        const unsigned char b = s[i];
-        if (b < 0x80 || (b >= 0xA1 && b <= 0xDF)) {
-            ++i;
-        } else if (jclib::isSjisLead(b) && i + 1 < size && s[i + 1] >= 0x40 && s[i + 1] <= 0xFC && s[i + 1] != 0x7F) {
-            i += 2;
-        } else {
-            return true;
-        }
-    }
-    return false;
+    return sourcecharset::charsetOf(data, size, sourcecharset::kComplexDefinitionRule) == sourcecharset::Charset::kUtf8;
 }
 
 void CComplexDef::parse(const char* data, size_t size) {
@@ -106,10 +91,9 @@ void CComplexDef::parse(const char* data, size_t size) {
     std::vector<unsigned char> converted;
     if (isUtf8(data, size)) {
         // Read as the builder's Shift_JIS working text.
-        if (size >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0) {
-            data += 3;
-            size -= 3;
-        }
+        const size_t mark = sourcecharset::utf8MarkLength(data, size);
+        data += mark;
+        size -= mark;
         converted.resize(size + 4);
         const int n = utf8ToSjis(data, static_cast<int>(size), converted.data(), converted.size());
         data = reinterpret_cast<const char*>(converted.data());

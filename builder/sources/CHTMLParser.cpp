@@ -13,6 +13,7 @@
 #include "builder/gaiji/CGaiji.h"
 #include "builder/navigation/CLinkResolver.h"
 #include "builder/sources/MarkupContext.h"
+#include "builder/sources/SourceCharset.h"
 #include "builder/sources/sourcereport.h"
 #include "foundation/book/escapecodes.h"
 #include "foundation/charref.h"
@@ -64,8 +65,9 @@ bool withoutSurrogates(const char* text, int len, std::string* out) {
     return found;
 }
 
+// A META content or XML encoding that names UTF-8.
 bool containsUtf8Name(const std::string& v) {
-    return v.find("utf-8") != std::string::npos || v.find("UTF-8") != std::string::npos;
+    return sourcecharset::mentionsUtf8(v);
 }
 
 // Valid UTF-8 of at most limit bytes from text that is UTF-8 or Shift_JIS.

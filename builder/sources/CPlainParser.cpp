@@ -10,6 +10,7 @@
 
 #include "builder/CEBBook.h"
 #include "builder/gaiji/CGaiji.h"
+#include "builder/sources/SourceCharset.h"
 #include "foundation/FileHandle.h"
 #include "foundation/book/CBlockStream.h"
 #include "foundation/codes/jclib.h"
@@ -55,8 +56,9 @@ void CPlainParser::parse(CEBBook* book, ConvertOpt*, SOURCE_INFO* source, CBlock
     std::vector<char> converted;
     const char* text = raw.data();
     size_t textLen = got;
-    const bool littleEndian = got >= 2 && u[0] == 0xFF && u[1] == 0xFE;
-    if (littleEndian || (got >= 2 && u[0] == 0xFE && u[1] == 0xFF)) {
+    const sourcecharset::Mark mark = sourcecharset::byteOrderMark(raw.data(), got);
+    const bool littleEndian = mark == sourcecharset::Mark::kUtf16LE;
+    if (littleEndian || mark == sourcecharset::Mark::kUtf16BE) {
         // UTF-16 in the mark's byte order; the mark goes in with the text
         // and is dropped there.
         const size_t units = got / 2;

@@ -9,6 +9,7 @@
 
 #include "builder/sources/HtmlChars.h"
 #include "builder/sources/HtmlInput.h"
+#include "builder/sources/SourceCharset.h"
 #include "foundation/codes/jclib.h"
 #include "foundation/logtext.h"
 
@@ -629,41 +630,6 @@ bool singleByteTable(const char* name, uint32_t table[256]) {
     return true;
 }
 
-void Utf8Check::feed(const char* data, size_t size) {
-    const unsigned char* u = reinterpret_cast<const unsigned char*>(data);
-    for (size_t i = 0; i < size && m_ok; ++i) {
-        const unsigned c = u[i];
-        if (m_need > 0) {
-            unsigned lo = 0x80, hi = 0xBF;
-            if (m_second) {
-                if (m_lead == 0xE0) lo = 0xA0;
-                if (m_lead == 0xED) hi = 0x9F;
-                if (m_lead == 0xF0) lo = 0x90;
-                if (m_lead == 0xF4) hi = 0x8F;
-            }
-            if (c < lo || c > hi) {
-                m_ok = false;
-                break;
-            }
-            m_second = false;
-            --m_need;
-            continue;
-        }
-        if (c < 0x80) continue;
-        m_multi = true;
-        m_lead = c;
-        m_second = true;
-        if (c >= 0xC2 && c <= 0xDF)
-            m_need = 1;
-        else if (c >= 0xE0 && c <= 0xEF)
-            m_need = 2;
-        else if (c >= 0xF0 && c <= 0xF4)
-            m_need = 3;
-        else
-            m_ok = false;
-    }
-}
-
 ToUtf8::ToUtf8(const uint32_t table[256]) : m_kind(kSingleByte) {
     std::copy(table, table + 256, m_table);
 }
@@ -1015,17 +981,19 @@ void ToUtf8::utf16(const unsigned char* u, size_t n, bool last, std::string* out
 // Shift_JIS.
 DocumentCharset documentCharset(const std::vector<char>& head, FILE* file) {
     DocumentCharset d;
-    const unsigned char* u = reinterpret_cast<const unsigned char*>(head.data());
     const size_t n = head.size();
-    if (n >= 2 && u[0] == 0xFF && u[1] == 0xFE) {
-        d.kind = ToUtf8::kUtf16LE;
-        return d;
+    switch (sourcecharset::byteOrderMark(head.data(), n)) {
+        case sourcecharset::Mark::kUtf16LE:
+            d.kind = ToUtf8::kUtf16LE;
+            return d;
+        case sourcecharset::Mark::kUtf16BE:
+            d.kind = ToUtf8::kUtf16BE;
+            return d;
+        case sourcecharset::Mark::kUtf8:
+            return d;
+        case sourcecharset::Mark::kNone:
+            break;
     }
-    if (n >= 2 && u[0] == 0xFE && u[1] == 0xFF) {
-        d.kind = ToUtf8::kUtf16BE;
-        return d;
-    }
-    if (n >= 3 && u[0] == 0xEF && u[1] == 0xBB && u[2] == 0xBF) return d;
     const std::string label = htmlinput::declaredCharset(head.data(), n, &d.line);
     const htmlinput::CharsetName declared = htmlinput::charsetOfLabel(label);
     // The charsets read as declared, whatever the bytes.
@@ -1045,14 +1013,14 @@ DocumentCharset documentCharset(const std::vector<char>& head, FILE* file) {
     }
     switch (declared.charset) {
         case htmlinput::Charset::kSingleByte: {
-            htmlinput::Utf8Check check;
+            sourcecharset::Utf8Scan check;
             check.feed(head.data(), n);
             std::vector<char> chunk(kChunk);
             size_t got;
             while ((got = std::fread(chunk.data(), 1, chunk.size(), file)) > 0) check.feed(chunk.data(), got);
             std::clearerr(file);
             fseeko(file, static_cast<off_t>(n), SEEK_SET);
-            if (check.wellFormed() && check.multiByte()) {
+            if (check.wellFormed() && check.beyondAscii()) {
                 d.note = std::string("declares charset ") + logName(label) + " but its bytes are UTF-8: read as UTF-8";
                 return d;
             }
@@ -1068,14 +1036,9 @@ DocumentCharset documentCharset(const std::vector<char>& head, FILE* file) {
             break;
     }
     // Well-formed UTF-8 up to the last whole character of the sample.
-    size_t end = n;
-    size_t back = 0;
-    while (end > 0 && back < 3 && (u[end - 1] & 0xC0) == 0x80) {
-        --end;
-        ++back;
-    }
-    if (end > 0 && u[end - 1] >= 0xC0) --end;
-    d.kind = ::isUtf8Text(head.data(), static_cast<int>(end)) ? ToUtf8::kUtf8 : ToUtf8::kShiftJis;
+    d.kind = sourcecharset::charsetOf(head.data(), n, sourcecharset::kPageSampleRule) == sourcecharset::Charset::kUtf8
+                 ? ToUtf8::kUtf8
+                 : ToUtf8::kShiftJis;
     if (!d.note.empty()) d.note += d.kind == ToUtf8::kUtf8 ? ": read as UTF-8" : ": read as Shift_JIS";
     return d;
 }

@@ -54,22 +54,6 @@ std::string declaredCharset(const char* data, size_t size, int* line);
 // the charset.
 bool singleByteTable(const char* name, uint32_t table[256]);
 
-// Whether bytes read piece by piece are well-formed UTF-8, and whether they
-// hold a character of two bytes or more.
-class Utf8Check {
-public:
-    void feed(const char* data, size_t size);
-    bool wellFormed() const { return m_ok && m_need == 0; }
-    bool multiByte() const { return m_multi; }
-
-private:
-    bool m_ok = true;
-    bool m_multi = false;
-    int m_need = 0;         // continuation bytes still to come
-    unsigned m_lead = 0;    // the lead byte of the character being read
-    bool m_second = false;  // the next byte is the character's second
-};
-
 // The document's bytes as UTF-8, for the parser. Malformed bytes become
 // U+FFFD and NUL characters are dropped, so that the parser always gets
 // well-formed text and never stops at an encoding error; a character cut by

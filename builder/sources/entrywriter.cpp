@@ -2,12 +2,12 @@
 
 #include <cstring>
 #include <string>
-#include <vector>
 #include <new>
 #include <stdexcept>
 
 #include "builder/CEBBook.h"
 #include "builder/gaiji/CGaiji.h"
+#include "builder/sources/SourceCharset.h"
 #include "builder/sources/sourcereport.h"
 #include "foundation/book/escapecodes.h"
 #include "foundation/codes/jclib.h"
@@ -45,7 +45,7 @@ bool CSourceLines::next(std::string* line) {
     } else if (m_encoding == kSourceUtf8) {
         got = readBytes(&m_raw);
         if (got) {
-            if (m_lineNumber == 0 && m_raw.compare(0, 3, "\xEF\xBB\xBF") == 0) m_raw.erase(0, 3);
+            if (m_lineNumber == 0) m_raw.erase(0, sourcecharset::utf8MarkLength(m_raw.data(), m_raw.size()));
             m_check->feed(m_raw.data(), m_raw.size());
             m_check->feed("\n", 1);
             // The place of the characters the conversion cannot keep.
@@ -254,55 +254,27 @@ void endSource(CEBBook* book, CBlockStream* writer, int* progress) {
 FILE* openText(const char* path, bool* utf16) {
     FILE* f = std::fopen(path, "rb");
     if (f == nullptr) return nullptr;
-    unsigned char mark[2];
+    char mark[2];
     if (std::fread(mark, 1, 2, f) != 2) {
         std::fclose(f);
         return nullptr;
     }
-    *utf16 = (mark[0] == 0xFF && mark[1] == 0xFE) || (mark[0] == 0xFE && mark[1] == 0xFF);
+    const sourcecharset::Mark m = sourcecharset::byteOrderMark(mark, 2);
+    *utf16 = m == sourcecharset::Mark::kUtf16LE || m == sourcecharset::Mark::kUtf16BE;
     std::rewind(f);
     return f;
 }
 
-bool holdsUtf8Text(FILE* f) {
-    // Read a piece at a time (its size does not change the answer): small
-    // enough that a small source does not pay for a large buffer.
-    std::vector<char> chunk(1 << 16);
-    std::string data;  // a sequence cut by the end of a chunk, then the next chunk
-    bool beyondAscii = false;
-    bool wellFormed = true;
-    size_t got;
-    while (wellFormed && (got = std::fread(chunk.data(), 1, chunk.size(), f)) > 0) {
-        data.append(chunk.data(), got);
-        // Whole characters only: a sequence cut by the chunk waits.
-        size_t cut = data.size();
-        size_t k = data.size();
-        for (int back = 0; k > 0 && back < 3 && (static_cast<unsigned char>(data[k - 1]) & 0xC0) == 0x80; ++back) --k;
-        if (k > 0) {
-            const unsigned char lead = static_cast<unsigned char>(data[k - 1]);
-            const size_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-            if (need > data.size() - (k - 1)) cut = k - 1;
-        }
-        for (size_t i = 0; i < cut && !beyondAscii; ++i)
-            if (static_cast<unsigned char>(data[i]) >= 0x80) beyondAscii = true;
-        wellFormed = isUtf8Text(data.data(), static_cast<int>(cut)) != 0;
-        data.erase(0, cut);
-    }
-    // What is left at the end is a sequence the file cuts off.
-    if (!data.empty()) wellFormed = false;
-    std::rewind(f);
-    return wellFormed && beyondAscii;
-}
-
 SourceEncoding textEncoding(FILE* f) {
-    unsigned char mark[3] = {0, 0, 0};
-    const size_t marked = std::fread(mark, 1, 3, f);
-    std::rewind(f);
-    // Either byte order; the line reader takes the order from the mark.
-    if (marked >= 2 && ((mark[0] == 0xFF && mark[1] == 0xFE) || (mark[0] == 0xFE && mark[1] == 0xFF)))
-        return kSourceUtf16;
-    if (marked == 3 && mark[0] == 0xEF && mark[1] == 0xBB && mark[2] == 0xBF) return kSourceUtf8;
-    return holdsUtf8Text(f) ? kSourceUtf8 : kSourceShiftJis;
+    switch (sourcecharset::charsetOfFile(f, sourcecharset::kTextSourceRule)) {
+        case sourcecharset::Charset::kUtf16LE:
+        case sourcecharset::Charset::kUtf16BE:
+            return kSourceUtf16;  // either byte order; the line reader takes it from the mark
+        case sourcecharset::Charset::kUtf8:
+            return kSourceUtf8;
+        default:
+            return kSourceShiftJis;
+    }
 }
 
 // The start of a text source: the common start, then the file opened. When

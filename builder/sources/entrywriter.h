@@ -80,14 +80,12 @@ void endSource(CEBBook* book, CBlockStream* writer, int* progress);
 // Opens a text source: null when it does not open or has fewer than two
 // bytes; *utf16 tells whether it starts with a UTF-16 mark (FF FE or FE FF).
 FILE* openText(const char* path, bool* utf16);
-// Whether the whole of an open file is well-formed UTF-8 holding at least
-// one character beyond ASCII (a file of ASCII alone reads the same either
-// way and stays Shift_JIS). Reads the file once and rewinds it.
-bool holdsUtf8Text(FILE* f);
 // The encoding of an open text source: a mark FF FE or FE FF means UTF-16
-// of that byte order, the mark EF BB BF UTF-8; without a mark, text that
-// holdsUtf8Text is UTF-8 and any other Shift_JIS. Leaves the file at its
-// start.
+// of that byte order, the mark EF BB BF UTF-8; without a mark, a whole file
+// of well-formed UTF-8 holding at least one character beyond ASCII is UTF-8
+// (a file of ASCII alone reads the same either way and stays Shift_JIS) and
+// any other Shift_JIS (sourcecharset::kTextSourceRule). Reads the file once
+// and leaves it at its start.
 SourceEncoding textEncoding(FILE* f);
 // The common start, then the file opened. When it does not open, the text is
 // ended at once and null returned.

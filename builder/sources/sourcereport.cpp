@@ -1,11 +1,11 @@
 #include "builder/sources/sourcereport.h"
 
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "builder/CEBBook.h"
 #include "foundation/FileHandle.h"
-#include "foundation/codes/jclib.h"
 #include "foundation/logtext.h"
 
 CLineReport::CLineReport(CEBBook* book, const char* path, const char* what, const char* reader)
@@ -28,91 +28,43 @@ void CLineReport::finish() {
 
 void CEncodingCheck::feed(const char* bytes, size_t n) {
     if (m_encoding == kSourceUtf16) return;
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes);
-    for (size_t i = 0; i < n; ++i) byte(p[i]);
-}
-
-void CEncodingCheck::byte(unsigned char b) {
-    if (b == '\n') {
+    while (n > 0) {
+        const char* lineEnd = static_cast<const char*>(std::memchr(bytes, '\n', n));
+        const size_t len = lineEnd != nullptr ? static_cast<size_t>(lineEnd - bytes) : n;
+        if (len > 0) {
+            m_utf8Line.feed(bytes, len);
+            m_sjisLine.feed(bytes, len);
+            m_pending = true;
+        }
+        if (lineEnd == nullptr) break;
         endLine();
-        return;
-    }
-    m_pending = true;
-    // Shift_JIS.
-    if (m_lead != 0) {
-        const unsigned code = (m_lead << 8) | b;
-        m_lead = 0;
-        if (jclib::isSjisTrail(b)) {
-            if (::sjisToUnicode(code) == 0 && ::windowsSjisToUnicode(code) == 0) m_sjisBad = true;
-        } else {
-            m_sjisBad = true;  // a lead byte without its trail byte; b stands alone
-            if (b >= 0x80 && !(b >= 0xA1 && b <= 0xDF)) {
-                if (jclib::isSjisLead(b))
-                    m_lead = b;
-                else
-                    m_sjisBad = true;
-            }
-        }
-    } else if (b >= 0x80 && !(b >= 0xA1 && b <= 0xDF)) {
-        if (jclib::isSjisLead(b))
-            m_lead = b;
-        else
-            m_sjisBad = true;
-    }
-    // UTF-8.
-    if (b >= 0x80) m_nonAscii = true;
-    if (m_need > 0) {
-        if (b >= m_lo && b <= m_hi) {
-            --m_need;
-            m_lo = 0x80;
-            m_hi = 0xBF;
-            return;
-        }
-        m_utf8Bad = true;
-        m_need = 0;
-    }
-    m_lo = 0x80;
-    m_hi = 0xBF;
-    if (b < 0x80) return;
-    if (b >= 0xC2 && b <= 0xDF) {
-        m_need = 1;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-        m_need = 2;
-        if (b == 0xE0) m_lo = 0xA0;  // no overlong forms
-        if (b == 0xED) m_hi = 0x9F;  // no surrogates
-    } else if (b >= 0xF0 && b <= 0xF4) {
-        m_need = 3;
-        if (b == 0xF0) m_lo = 0x90;
-        if (b == 0xF4) m_hi = 0x8F;  // nothing above U+10FFFF
-    } else {
-        m_utf8Bad = true;
+        bytes += len + 1;
+        n -= len + 1;
     }
 }
 
 void CEncodingCheck::endLine() {
-    if (m_lead != 0) m_sjisBad = true;
-    if (m_need > 0) m_utf8Bad = true;
-    if (m_utf8Bad) m_fileUtf8 = false;
-    if (m_sjisBad) m_fileSjis = false;
-    if (m_nonAscii && m_firstNonAscii == 0) m_firstNonAscii = m_line;
-    if (m_utf8Bad) {
+    const bool utf8Bad = !m_utf8Line.wellFormed();
+    const bool sjisBad = !m_sjisLine.valid();
+    const bool nonAscii = m_utf8Line.beyondAscii();
+    if (utf8Bad) m_fileUtf8 = false;
+    if (sjisBad) m_fileSjis = false;
+    if (nonAscii && m_firstNonAscii == 0) m_firstNonAscii = m_line;
+    if (utf8Bad) {
         if (m_notUtf8Lines++ == 0) m_firstNotUtf8 = m_line;
-    } else if (m_nonAscii) {
+    } else if (nonAscii) {
         ++m_utf8Lines;
     }
-    const bool bad = m_encoding == kSourceShiftJis ? m_sjisBad : m_utf8Bad;
+    const bool bad = m_encoding == kSourceShiftJis ? sjisBad : utf8Bad;
     if (bad) {
         if (m_badLines++ == 0) {
             m_firstBad = m_line;
-            m_firstBadIsUtf8 = !m_utf8Bad && m_nonAscii;
+            m_firstBadIsUtf8 = !utf8Bad && nonAscii;
         }
     }
     ++m_line;
-    m_lead = 0;
-    m_need = 0;
-    m_lo = 0x80;
-    m_hi = 0xBF;
-    m_sjisBad = m_utf8Bad = m_nonAscii = false;
+    m_utf8Line.reset();
+    m_sjisLine.reset();
     m_pending = false;
 }
 
@@ -148,11 +100,8 @@ void reportFileEncoding(CEBBook* book, const char* path, SourceEncoding encoding
     size_t got;
     bool first = true;
     while ((got = std::fread(chunk.data(), 1, chunk.size(), f.get())) > 0) {
-        size_t skip = 0;
         // A UTF-8 byte-order mark is no text.
-        if (first && got >= 3 && static_cast<unsigned char>(chunk[0]) == 0xEF &&
-            static_cast<unsigned char>(chunk[1]) == 0xBB && static_cast<unsigned char>(chunk[2]) == 0xBF)
-            skip = 3;
+        const size_t skip = first ? sourcecharset::utf8MarkLength(chunk.data(), got) : 0;
         first = false;
         check.feed(chunk.data() + skip, got - skip);
     }

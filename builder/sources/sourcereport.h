@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <string>
 
+#include "builder/sources/SourceCharset.h"
 #include "builder/sources/entrywriter.h"
 
 class CEBBook;
@@ -56,19 +57,14 @@ public:
     bool plainlyUtf8() const { return m_fileUtf8 && m_firstNonAscii > 0; }
 
 private:
-    void byte(unsigned char b);
     void endLine();
 
     SourceEncoding m_encoding;
     long m_line = 1;
-    // Shift_JIS: a lead byte waiting for its trail byte.
-    unsigned m_lead = 0;
-    bool m_sjisBad = false;
-    // UTF-8: continuation bytes still wanted, and the range of the next one.
-    int m_need = 0;
-    unsigned char m_lo = 0x80, m_hi = 0xBF;
-    bool m_utf8Bad = false;
-    bool m_nonAscii = false;
+    // The line being read: UTF-8, and Shift_JIS of JIS X 0208 and the
+    // Windows additions.
+    sourcecharset::Utf8Scan m_utf8Line;
+    sourcecharset::SjisScan m_sjisLine{sourcecharset::SjisPairs::kCharacters};
     bool m_fileUtf8 = true;
     long m_firstNonAscii = 0;
     long m_badLines = 0;

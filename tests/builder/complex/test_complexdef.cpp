@@ -153,6 +153,15 @@ TEST(ComplexDefinition, Utf8FilesAreReadAsUtf8) {
     EXPECT_FALSE(CComplexDef::isUtf8(ascii.data(), ascii.size()));
 }
 
+// Half-width katakana in Shift_JIS can be well-formed UTF-8 as well: ﾄｷ
+// (C4 B7) is "ķ" and ﾅｲ (C5 B2) "Ų" in UTF-8, which have no Shift_JIS form.
+// Such a file stays Shift_JIS: its names come out as written.
+TEST(ComplexDefinition, ShiftJisThatIsAlsoUtf8StaysShiftJis) {
+    const std::string def = "<COMPLEX name=\"\xC4\xB7\"><GROUP name=\"\xC5\xB2\"/></COMPLEX>";
+    EXPECT_EQ(parse(def), std::vector<std::string>{"\xC4\xB7|\xC5\xB2[\xC5\xB2]"});
+    EXPECT_FALSE(CComplexDef::isUtf8(def.data(), def.size()));
+}
+
 TEST(ComplexDefinition, MissingFileIsRefused) {
     CComplexDef def;
     try {
