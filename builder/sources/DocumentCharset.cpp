@@ -977,8 +977,8 @@ void ToUtf8::utf16(const unsigned char* u, size_t n, bool last, std::string* out
 
 // Its byte-order mark, else its declaration (a one-byte charset giving way
 // to UTF-8 when the whole file is well-formed UTF-8 with characters of two
-// bytes or more), else UTF-8 when the sample is well-formed UTF-8, else
-// Shift_JIS.
+// bytes or more), else UTF-8 when the sample is well-formed UTF-8 (the
+// whole of it when the page ends there), else Shift_JIS.
 DocumentCharset documentCharset(const std::vector<char>& head, FILE* file) {
     DocumentCharset d;
     const size_t n = head.size();
@@ -1035,10 +1035,17 @@ DocumentCharset documentCharset(const std::vector<char>& head, FILE* file) {
             if (!label.empty()) d.note = "charset " + logName(label) + " unknown";
             break;
     }
-    // Well-formed UTF-8 up to the last whole character of the sample.
-    d.kind = sourcecharset::charsetOf(head.data(), n, sourcecharset::kPageSampleRule) == sourcecharset::Charset::kUtf8
-                 ? ToUtf8::kUtf8
-                 : ToUtf8::kShiftJis;
+    // Well-formed UTF-8: up to the last whole character of the sample when
+    // the page goes on past it, else to the page's end, which cut nothing.
+    sourcecharset::Rule rule = sourcecharset::kPageSampleRule;
+    const int next = std::getc(file);
+    if (next == EOF)
+        rule.sample = false;
+    else
+        std::ungetc(next, file);
+    std::clearerr(file);
+    d.kind = sourcecharset::charsetOf(head.data(), n, rule) == sourcecharset::Charset::kUtf8 ? ToUtf8::kUtf8
+                                                                                             : ToUtf8::kShiftJis;
     if (!d.note.empty()) d.note += d.kind == ToUtf8::kUtf8 ? ": read as UTF-8" : ": read as Shift_JIS";
     return d;
 }

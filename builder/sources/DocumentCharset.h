@@ -112,7 +112,8 @@ struct DocumentCharset {
 // to UTF-8 when the whole file is well-formed UTF-8 with characters of two
 // bytes or more), else UTF-8 when the sample is well-formed UTF-8, else
 // Shift_JIS. head: the file's first bytes, read from file, which is left
-// just after them.
+// just after them. Only when the file goes on past head may its end be a
+// character cut by the read, and left unjudged.
 DocumentCharset documentCharset(const std::vector<char>& head, FILE* file);
 
 }  // namespace htmlinput

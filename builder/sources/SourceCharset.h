@@ -97,7 +97,8 @@ constexpr Rule kTextSourceRule{true, false, false, false};
 // usually are.
 constexpr Rule kComplexDefinitionRule{false, false, true, false};
 // An HTML page without a mark or a charset it can be read in: the first
-// bytes read.
+// bytes read, when the page goes on past them (a page read whole is judged
+// by this rule with sample false).
 constexpr Rule kPageSampleRule{true, true, false, true};
 
 Charset charsetOf(const char* bytes, size_t n, const Rule& rule);

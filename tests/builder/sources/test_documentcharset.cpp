@@ -85,6 +85,59 @@ std::string decoded(ToUtf8* decoder, const std::string& bytes, size_t piece) {
     return text + out;
 }
 
+// The charset of an undeclared page as the reader decides it: from a first
+// read of 64 KiB, the file left after it.
+ToUtf8::Kind undeclaredKind(const std::string& path) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return ToUtf8::kReplacement;
+    std::vector<char> head(64 * 1024);
+    head.resize(std::fread(head.data(), 1, head.size(), f));
+    const ToUtf8::Kind kind = htmlinput::documentCharset(head, f).kind;
+    std::fclose(f);
+    return kind;
+}
+
+// Only the end of a page that goes on past the first read may be a cut
+// character; a page read whole is judged whole, its last bytes too. So a
+// page reads the same with and without a final line end: Shift_JIS or
+// malformed UTF-8 at the very end makes it Shift_JIS, and a UTF-8
+// character cut by the 64 KiB read leaves it UTF-8. (The browser the tests
+// compare with shows あ for the first page too, and its own guess, GBK, for
+// the second: without a declaration the charset is this reader's choice.)
+TEST(DocumentCharset, AnUndeclaredPageReadWholeIsJudgedToItsEnd) {
+    const std::string a = "\xE3\x81\x82";  // あ in UTF-8
+    const struct {
+        const char* name;
+        size_t at;  // where the end starts: after "<p>" and filler
+        std::string end;
+        ToUtf8::Kind kind;
+        std::string text;  // the end as UTF-8, worked by hand
+    } cases[] = {
+        {"あ in Shift_JIS", 3, "\x82\xA0", ToUtf8::kShiftJis, a},
+        // E3 81 as Shift_JIS: JIS 0x6561, 縺 (as iconv's SHIFT_JIS has it).
+        {"UTF-8 cut by the page's end", 3, "\xE3\x81", ToUtf8::kShiftJis, "\xE7\xB8\xBA"},
+        {"あ in UTF-8", 3, a, ToUtf8::kUtf8, a},
+        // 65535 bytes, and 65536 with the line end: the first read takes
+        // them all and reaches the end.
+        {"あ in Shift_JIS at 64 KiB", 65533, "\x82\xA0", ToUtf8::kShiftJis, a},
+        // The 64 KiB read ends after E3 81: the page goes on.
+        {"UTF-8 cut by the first read", 65534, a + "</p>", ToUtf8::kUtf8, a + "</p>"},
+    };
+    lftest::TestDir dir;
+    for (const auto& c : cases) {
+        for (const char* lineEnd : {"", "\n"}) {
+            const std::string filler = "<p>" + std::string(c.at - 3, 'x');
+            const std::string page = filler + c.end + lineEnd, path = dir.file("page.html");
+            ASSERT_TRUE(lftest::writeFile(path, page));
+            const ToUtf8::Kind kind = undeclaredKind(path);
+            EXPECT_EQ(kind, c.kind) << c.name << (*lineEnd ? ", line end" : "");
+            ToUtf8 decoder(kind);
+            EXPECT_EQ(decoded(&decoder, page, 64 * 1024), filler + c.text + lineEnd)
+                << c.name << (*lineEnd ? ", line end" : "");
+        }
+    }
+}
+
 TEST(DocumentCharset, DecodesToWellFormedUtf8InAnyPieces) {
     const std::string a = "\xE3\x81\x82";  // あ
     const std::string fffd = "\xEF\xBF\xBD";

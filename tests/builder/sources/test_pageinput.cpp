@@ -229,6 +229,10 @@ std::vector<PageCase> pageCases() {
          // Read as UTF-8 on purpose, the text mattering more than the label:
          // the browser reads the page declared UTF-8.
          page("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\">", utf8)},
+        // Undeclared, all UTF-8 but あ in Shift_JIS as the last bytes: the
+        // page was read whole, so its end is no cut character.
+        {"undeclared, Shift_JIS at the very end", "sjisend.html",
+         "<!DOCTYPE html>\n<html><head></head><body>\n<h1>Kana</h1><p>\x82\xA0", "Kana", nullptr, ""},
         {"numeric references 128-159", "numeric.html",
          page("", "<h1>Dash &#151; here</h1><p>&#147;q&#148; a&#133; &#128;5 &#153; &#x97;x &#0;z</p>"), "Dash",
          nullptr, ""},
