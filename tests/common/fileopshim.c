@@ -32,6 +32,8 @@
  *   LF_SHIM_NOFLOCK an errno value: flock on a file or folder below
  *                   LF_SHIM_UNDER fails with it, as on a file system that
  *                   takes no locks
+ *   LF_SHIM_NOLINK  an errno value: a hard link made below LF_SHIM_UNDER
+ *                   fails with it, as on a file system without hard links
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -285,14 +287,24 @@ int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned
     AROUND("rename", to, f(fromDir, from, toDir, to, flags));
 }
 
+/* Whether a hard link at to fails with LF_SHIM_NOLINK (errno set). */
+static int noLink(const char* to) {
+    const char* no = getenv("LF_SHIM_NOLINK");
+    if (no == NULL || *no == 0 || !counts(to)) return 0;
+    errno = atoi(no);
+    return 1;
+}
+
 int link(const char* from, const char* to) {
     int (*f)(const char*, const char*) = real("link");
+    if (noLink(to)) return -1;
     traceLink(from, to);
     return f(from, to);
 }
 
 int linkat(int fromDir, const char* from, int toDir, const char* to, int flags) {
     int (*f)(int, const char*, int, const char*, int) = real("linkat");
+    if (noLink(to)) return -1;
     traceLink(from, to);
     return f(fromDir, from, toDir, to, flags);
 }
