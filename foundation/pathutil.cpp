@@ -258,28 +258,17 @@ bool writeAllTo(int fd, const char* data, size_t size) {
     return true;
 }
 
-// Finishes the temporary file out (written completely when ok): gives it
-// the mode, syncs it, renames it over dst and closes it (its lock held until
-// it is in place); else removes it. On failure errno is the reason of the
-// first call that failed (the write's, when ok came in false).
-int commitTemporary(int out, const std::string& tmp, const char* dst, mode_t mode, bool ok) {
-    int err = ok ? 0 : errno;
-    auto failed = [&err]() {
-        if (err == 0) err = errno;
-        return false;
-    };
-    if (ok && fchmod(out, mode) != 0) ok = failed();
-    if (ok && fsync(out) != 0) ok = failed();
-    if (ok && rename(tmp.c_str(), dst) != 0) ok = failed();
-    if (!ok) unlink(tmp.c_str());
-    if (close(out) != 0 && ok) ok = failed();
-    if (ok) {
-        // The new name, too, survives a power cut.
-        syncFolderOf(dst);
-        return 0;
-    }
-    errno = err != 0 ? err : EIO;
-    return -1;
+// Puts the file tmp at dst unless something stands there: by a hard link,
+// which never replaces what appeared at the name meanwhile, or on a file
+// system without hard links by a rename while the name is free. false with
+// errno (EEXIST: the name was taken).
+bool placeWithoutReplacing(const std::string& tmp, const std::string& dst) {
+    if (link(tmp.c_str(), dst.c_str()) == 0) return true;
+    const int err = errno;
+    struct stat st;
+    if (err != EEXIST && lstat(dst.c_str(), &st) != 0 && rename(tmp.c_str(), dst.c_str()) == 0) return true;
+    errno = err;
+    return false;
 }
 
 // Removes the temporaries named prefix + the checked digits in folder that
@@ -300,6 +289,36 @@ void removeLeftTemporaries(const std::string& folder, const std::string& prefix)
 }
 
 }  // namespace
+
+int commitTemporary(int out, const std::string& tmp, const std::string& dst, mode_t mode, bool ok, bool replace) {
+    int err = ok ? 0 : errno;
+    auto failed = [&err]() {
+        if (err == 0) err = errno;
+        return false;
+    };
+    if (ok && fchmod(out, mode) != 0) ok = failed();
+    if (ok && fsync(out) != 0) ok = failed();
+    if (ok && replace && rename(tmp.c_str(), dst.c_str()) != 0) ok = failed();
+    if (ok && !replace && !placeWithoutReplacing(tmp, dst)) ok = failed();
+    // A linked temporary goes as well: its data stays under dst.
+    if (!ok || !replace) unlink(tmp.c_str());
+    if (close(out) != 0 && ok) ok = failed();
+    if (ok) {
+        // The new name, too, survives a power cut.
+        syncFolderOf(dst);
+        return 0;
+    }
+    errno = err != 0 ? err : EIO;
+    return -1;
+}
+
+int commitWrittenFile(const std::string& tmp, const std::string& dst) {
+    const int fd = open(tmp.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat st;
+    const bool ok = fstat(fd, &st) == 0;
+    return commitTemporary(fd, tmp, dst, ok ? st.st_mode & 07777 : 0, ok);
+}
 
 int copyFile(const char* src, const char* dst) {
     if (!src || !dst || !*src || !*dst) return -1;

@@ -7,6 +7,8 @@
 // and the helper returns -1. "/" and "\\" both separate components.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <string>
 
@@ -105,6 +107,20 @@ int createTemporaryIn(const std::string& folder, const std::string& prefix, std:
 // the next write of the file, and writers of one file at once never take
 // each other's.
 int createTemporaryBeside(const std::string& path, std::string* tmp);
+// Finishes the temporary file out of createTemporaryIn or
+// createTemporaryBeside (tmp its path), written completely when ok: gives it
+// mode, syncs its data to the disk, puts it at dst and closes it (its lock
+// held until it is in place), then syncs dst's folder, so that a power cut
+// leaves the earlier file or the new one whole under dst, never an empty or
+// torn one. With replace a rename puts it over whatever is at dst; without,
+// it is put there only when nothing is (else the call fails with EEXIST).
+// A temporary not put in place is removed. Returns 0, or -1 with errno the
+// reason of the first call that failed (the write's, when ok came in false).
+int commitTemporary(int out, const std::string& tmp, const std::string& dst, mode_t mode, bool ok, bool replace = true);
+// The same for the file tmp that another writer wrote and closed (such as
+// the database engine): synced, renamed over dst with its mode kept, and
+// dst's folder synced; removed when that fails. 0, or -1 with errno.
+int commitWrittenFile(const std::string& tmp, const std::string& dst);
 // Creates every missing directory of path (like mkdir -p); a trailing
 // separator is allowed. Returns 0 when path is then a directory, else -1
 // with errno saying why (ENOTDIR when a component exists as a file).

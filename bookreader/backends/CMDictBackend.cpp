@@ -153,7 +153,7 @@ WriteResult writeResource(const std::string& directory, const std::string& file,
     std::string tmp;
     const int fd = createTemporaryIn(directory, kResourceTempPrefix, &tmp);
     if (fd < 0) return WriteResult::Failed;
-    bool ok = fchmod(fd, 0644) == 0;
+    bool ok = true;
     for (uint64_t done = 0; ok && done < size;) {
         const ssize_t n = write(fd, data + done, static_cast<size_t>(size - done));
         if (n < 0 && errno == EINTR) continue;
@@ -162,22 +162,12 @@ WriteResult writeResource(const std::string& directory, const std::string& file,
         else
             done += static_cast<uint64_t>(n);
     }
-    if (close(fd) != 0) ok = false;
-    WriteResult result = WriteResult::Failed;
-    if (ok && replace) {
-        if (rename(tmp.c_str(), path.c_str()) == 0) result = WriteResult::Written;
-    } else if (ok) {
-        // A hard link never replaces what appeared at the name meanwhile.
-        if (link(tmp.c_str(), path.c_str()) == 0) {
-            result = WriteResult::Written;
-        } else if (errno == EEXIST) {
-            result = WriteResult::Kept;
-        } else if (lstat(path.c_str(), &st) != 0 && rename(tmp.c_str(), path.c_str()) == 0) {
-            result = WriteResult::Written;  // a file system without hard links
-        }
-    }
-    unlink(tmp.c_str());
-    return result;
+    // Synced before it takes the name and the folder after. Without replace
+    // a hard link puts it there, which never replaces what appeared at the
+    // name meanwhile (a rename while the name is free on a file system
+    // without hard links).
+    if (commitTemporary(fd, tmp, path, 0644, ok, replace) == 0) return WriteResult::Written;
+    return ok && !replace && errno == EEXIST ? WriteResult::Kept : WriteResult::Failed;
 }
 
 }  // namespace
@@ -323,8 +313,8 @@ int CMDictBackend::renderHits(const CItemList* list, int hit, char* out, uint32_
         const std::string keyCopy(key), recordCopy(record);
         if (withHead) {
             const size_t before = text.length();
-            if (!text.append("<b><div class=\"head\">") || !backend::appendEscaped(text, keyCopy.data(), keyCopy.size()) ||
-                !text.append("</div></b>")) {
+            if (!text.append("<b><div class=\"head\">") ||
+                !backend::appendEscaped(text, keyCopy.data(), keyCopy.size()) || !text.append("</div></b>")) {
                 // A head that does not fit is taken back whole.
                 text = CBoundedText(out, outSize, before);
                 m_cut = true;

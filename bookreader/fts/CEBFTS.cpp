@@ -480,9 +480,6 @@ int CEBFTS::build(const char* textPath, const char* outDir, int options) {
     if (temps.fdA < 0) return fail("can't create a temporary file for " + dbPath);
     temps.fdB = createTemporaryBeside(datPath, &temps.b);
     if (temps.fdB < 0) return fail("can't create a temporary file for " + datPath);
-    // The index is read as the files of the book are, by whoever reads it.
-    fchmod(temps.fdA, CZOutputFile::newFileMode());
-    fchmod(temps.fdB, CZOutputFile::newFileMode());
     const std::string& dbTemp = temps.a;
     const std::string& datTemp = temps.b;
 
@@ -509,9 +506,17 @@ int CEBFTS::build(const char* textPath, const char* outDir, int options) {
 
     // The database is put in place last: without it no index is taken as
     // complete, and its dbinfo row names the size of the postings it goes with.
+    // Each is synced before its rename and the folder after it (the engine
+    // wrote the database without syncing), so that a power cut leaves no
+    // empty or torn index. The index is read as the files of the book are,
+    // by whoever reads it.
     std::remove(dbPath.c_str());
-    if (std::rename(datTemp.c_str(), datPath.c_str()) != 0) return fail("can't rename " + datTemp);
-    if (std::rename(dbTemp.c_str(), dbPath.c_str()) != 0) return fail("can't rename " + dbTemp);
+    const mode_t mode = CZOutputFile::newFileMode();
+    const int datFd = temps.fdB, dbFd = temps.fdA;
+    temps.fdB = -1;  // committed or removed below
+    if (commitTemporary(datFd, datTemp, datPath, mode, true) != 0) return fail("can't rename " + datTemp);
+    temps.fdA = -1;
+    if (commitTemporary(dbFd, dbTemp, dbPath, mode, true) != 0) return fail("can't rename " + dbTemp);
     temps.keep = true;
     m_progressDone = m_progressTotal.load();
     return 0;

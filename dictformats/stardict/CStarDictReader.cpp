@@ -441,25 +441,20 @@ int CStarDictReader::writeCache(const uint8_t* const* table, uint32_t count) con
         byteorder::putLe32(&bytes[static_cast<size_t>(i) * 4], static_cast<uint32_t>(table[i] - m_indexBase));
     }
     std::string tmp;
-    Descriptor out(createTemporaryBeside(m_cachePath, &tmp));
-    if (out.fd < 0) return -1;
-    bool ok = fchmod(out.fd, 0644) == 0;
+    const int out = createTemporaryBeside(m_cachePath, &tmp);
+    if (out < 0) return -1;
+    bool ok = true;
     size_t done = 0;
     while (ok && done < bytes.size()) {
-        ssize_t n = ::write(out.fd, bytes.data() + done, bytes.size() - done);
+        ssize_t n = ::write(out, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0)
             ok = false;
         else
             done += static_cast<size_t>(n);
     }
-    ok = ::close(out.fd) == 0 && ok;
-    out.fd = -1;
-    if (!ok || std::rename(tmp.c_str(), m_cachePath) != 0) {
-        unlink(tmp.c_str());
-        return -1;
-    }
-    return 0;
+    // Synced before and after its rename: a power cut leaves no empty cache.
+    return commitTemporary(out, tmp, m_cachePath, 0644, ok) == 0 ? 0 : -1;
 }
 
 int CStarDictReader::openDict(const char* articlePath) {

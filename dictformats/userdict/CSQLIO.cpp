@@ -15,6 +15,7 @@
 #include "dictformats/userdict/MD5.h"
 #include "foundation/byteorder.h"
 #include "foundation/codes/jclib.h"
+#include "foundation/pathutil.h"
 
 namespace {
 
@@ -330,7 +331,10 @@ int CSQLIO::create(const char* path, const USERDICT_INFO* given) {
     }
     ok = ok && sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr) == SQLITE_OK;
     ok = sqlite3_close(db) == SQLITE_OK && ok;
-    if (!ok || std::rename(part.c_str(), path) != 0) {
+    // The engine synced the file at its commit; it is synced again before
+    // the rename and the folder after it, so that a power cut never leaves
+    // an empty or torn dictionary under path.
+    if (!ok || commitWrittenFile(part, path) != 0) {
         removePart();
         return -1;
     }

@@ -1,6 +1,6 @@
 // The environment that loads the file-operation shim (tests/common/
-// fileopshim.c) into a program, and the lines of what it or the program
-// wrote.
+// fileopshim.c) into a program, the lines of what it or the program wrote,
+// and the check of its trace that every file put in place was synced.
 #pragma once
 
 #include <cstdlib>
@@ -37,5 +37,13 @@ inline std::vector<std::string> linesOf(const std::string& text) {
     }
     return lines;
 }
+
+// The path with its links resolved (the path itself when that fails).
+std::string realPath(const std::string& path);
+
+// The renames and hard links of a trace (LF_SHIM_TRACE) whose data was not
+// synced before them, or whose folder was not synced after them, one line
+// each ("" when none); the final names they gave in *renamed.
+std::string unsyncedRenames(const std::string& trace, std::vector<std::string>* renamed);
 
 }  // namespace lftest

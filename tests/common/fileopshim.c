@@ -24,13 +24,16 @@
  *                   of LF_SHIM_AT acted (before it returns), so that what
  *                   the signal starts elsewhere in the program happens
  *                   while the operation is between its call and its return
- *   LF_SHIM_TRACE   a file that gets the whole paths of the renames and
- *                   syncs, in order: "rename<TAB>FROM<TAB>TO" and
+ *   LF_SHIM_TRACE   a file that gets the whole paths of the renames, hard
+ *                   links and syncs, in order: "rename<TAB>FROM<TAB>TO",
+ *                   "link<TAB>FROM<TAB>TO" (link and linkat) and
  *                   "fsync<TAB>PATH" (fsync and fdatasync, of a file or a
  *                   folder)
  *   LF_SHIM_NOFLOCK an errno value: flock on a file or folder below
  *                   LF_SHIM_UNDER fails with it, as on a file system that
  *                   takes no locks
+ *   LF_SHIM_NOLINK  an errno value: a hard link made below LF_SHIM_UNDER
+ *                   fails with it, as on a file system without hard links
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -55,6 +58,7 @@ static long g_all;
 static long g_seen[MAX_TARGETS];
 static int g_acted;
 static void traceRename(const char* from, const char* to);
+static void traceLink(const char* from, const char* to);
 
 static void* real(const char* name) {
     return dlsym(RTLD_NEXT, name);
@@ -283,6 +287,28 @@ int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned
     AROUND("rename", to, f(fromDir, from, toDir, to, flags));
 }
 
+/* Whether a hard link at to fails with LF_SHIM_NOLINK (errno set). */
+static int noLink(const char* to) {
+    const char* no = getenv("LF_SHIM_NOLINK");
+    if (no == NULL || *no == 0 || !counts(to)) return 0;
+    errno = atoi(no);
+    return 1;
+}
+
+int link(const char* from, const char* to) {
+    int (*f)(const char*, const char*) = real("link");
+    if (noLink(to)) return -1;
+    traceLink(from, to);
+    return f(from, to);
+}
+
+int linkat(int fromDir, const char* from, int toDir, const char* to, int flags) {
+    int (*f)(int, const char*, int, const char*, int) = real("linkat");
+    if (noLink(to)) return -1;
+    traceLink(from, to);
+    return f(fromDir, from, toDir, to, flags);
+}
+
 /* ---- whole paths of renames and syncs, and file systems without locks ---- */
 
 static void traceLine(const char* a, const char* b, const char* c) {
@@ -312,6 +338,10 @@ static void fdPath(int fd, char* out, size_t size) {
 
 static void traceRename(const char* from, const char* to) {
     if (counts(to) || counts(from)) traceLine("rename", from, to);
+}
+
+static void traceLink(const char* from, const char* to) {
+    if (counts(to) || counts(from)) traceLine("link", from, to);
 }
 
 static void traceSync(int fd) {

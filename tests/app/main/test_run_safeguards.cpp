@@ -28,27 +28,13 @@
 
 namespace {
 
+using lftest::realPath;
 using lftest::TestDir;
-
-std::string realPath(const std::string& path) {
-    char* r = realpath(path.c_str(), nullptr);
-    std::string out = r ? r : path;
-    free(r);
-    return out;
-}
+using lftest::unsyncedRenames;
 
 std::string readText(const std::string& path) {
     const lftest::Bytes b = lftest::readFile(path);
     return std::string(b.begin(), b.end());
-}
-
-std::vector<std::string> splitTabs(const std::string& line) {
-    std::vector<std::string> parts;
-    size_t from = 0;
-    for (size_t tab; (tab = line.find('\t', from)) != std::string::npos; from = tab + 1)
-        parts.push_back(line.substr(from, tab - from));
-    parts.push_back(line.substr(from));
-    return parts;
 }
 
 // The environment that loads the shim, watching below under.
@@ -65,40 +51,6 @@ int runShimmed(const std::string& program, const std::vector<std::string>& args,
     const lftest::ProgramEnd end = lftest::waitProgram(lftest::startProgram(argv, logPath, shimEnv(under, env)));
     *log = readText(logPath);
     return end.status;
-}
-
-// A path as the kernel names it: its folder's real path and its name.
-std::string canonical(const std::string& path) {
-    return realPath(pathFolder(path)) + "/" + pathFileName(path);
-}
-
-// The renames of a trace whose data was not synced before them, or whose
-// folder was not synced after them, one line each; the final names of the
-// renames in *renamed.
-std::string unsyncedRenames(const std::string& trace, std::vector<std::string>* renamed) {
-    std::vector<std::vector<std::string>> ops;
-    size_t from = 0;
-    while (from < trace.size()) {
-        size_t end = trace.find('\n', from);
-        if (end == std::string::npos) end = trace.size();
-        ops.push_back(splitTabs(trace.substr(from, end - from)));
-        from = end + 1;
-    }
-    std::string problems;
-    for (size_t i = 0; i < ops.size(); ++i) {
-        if (ops[i].size() != 3 || ops[i][0] != "rename") continue;
-        const std::string temp = canonical(ops[i][1]);
-        const std::string folder = realPath(pathFolder(ops[i][2]));
-        renamed->push_back(pathFileName(ops[i][2]));
-        bool dataSynced = false, folderSynced = false;
-        for (size_t j = 0; j < i; ++j)
-            if (ops[j].size() == 2 && ops[j][0] == "fsync" && ops[j][1] == temp) dataSynced = true;
-        for (size_t j = i + 1; j < ops.size(); ++j)
-            if (ops[j].size() == 2 && ops[j][0] == "fsync" && ops[j][1] == folder) folderSynced = true;
-        if (!dataSynced) problems += ops[i][2] + ": renamed before its data was synced\n";
-        if (!folderSynced) problems += ops[i][2] + ": its folder was not synced after the rename\n";
-    }
-    return problems;
 }
 
 const char kPdicWords[] = "apple /// fruit\r\npear /// fruit\r\n";
