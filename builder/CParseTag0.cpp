@@ -505,12 +505,24 @@ void CParseTag0::analyse(const char* p, int len, TAG_ITEM* tag) {
             while (i < len && isWhite(static_cast<unsigned char>(p[i]))) ++i;
             if (i >= len || p[i] == '>' || p[i] == '/') break;
             TAG_ATTR_ITEM& a = tag->attr[n++];
+            // A name ends at white space; blanks may stand before its "="
+            // (a value starts right after it). A name without "=" has no
+            // value, and the next attribute follows it after blanks.
             const int ns = i;
-            while (i < len && p[i] != '=' && p[i] != '/' && p[i] != '>') ++i;
+            while (i < len && p[i] != '=' && p[i] != '/' && p[i] != '>' && !isWhite(static_cast<unsigned char>(p[i])))
+                ++i;
             a.name = p + ns;
             a.nameLen = i - ns;
-            if (i >= len || p[i] != '=') break;  // a name without a value ends the list
-            ++i;
+            int k = i;
+            while (k < len && isWhite(static_cast<unsigned char>(p[k]))) ++k;
+            if (k < len && p[k] == '=') {
+                i = k + 1;
+            } else if (k > i) {
+                i = k;
+                continue;
+            } else {
+                break;  // a valueless name at '/', '>' or the end
+            }
             if (i < len && p[i] == '"') {
                 const int vs = ++i;
                 while (i < len && p[i] != '"') ++i;

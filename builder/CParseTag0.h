@@ -186,9 +186,12 @@ enum {
 };
 
 // One attribute of a tag. The pointers point into the token text; the
-// strings are not zero-terminated. A quoted value runs to its closing quote;
-// an unquoted one ends at white space, ',', '/', '>' or a quote. A comment
-// "<!--" is one token up to its "-->".
+// strings are not zero-terminated. A name ends at white space, '=', '/' or
+// '>'; blanks may stand before its '=', and its value starts right after
+// the '='. A name without '=' has no value (null) and the next attribute
+// follows it ("<OL compact start=3>"). A quoted value runs to its closing
+// quote; an unquoted one ends at white space, ',', '/', '>' or a quote. A
+// comment "<!--" is one token up to its "-->".
 struct TAG_ATTR_ITEM {
     const char* name;
     int32_t nameLen;

@@ -338,6 +338,7 @@ void CHTMLParser::beginEvents(CEBBook* book, ConvertOpt* opt, SOURCE_INFO* sourc
     m_markPending = false;
     m_inCell = false;
     m_cellGaps = 0;
+    m_openCells.clear();
     m_keyless = false;
     if (opt != nullptr) {
         m_o.single = opt->singleLine != 0;

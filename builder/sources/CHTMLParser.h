@@ -233,6 +233,12 @@ private:
     void writeGaijiTag(const TAG_ITEM& tag);
     void addTitle(const char* text, int len);
     void tableCell(const TAG_ITEM& tag, bool header);
+    // The end of a cell, a header cell's or not: its bold ends, the next
+    // column begins.
+    void endCell(bool header);
+    // Markup: the cell the innermost table has open ends, as its end tag
+    // would end it (a new cell, a new row and the table's end imply it).
+    void closeOpenCell();
     // The separator after the cell of column col.
     void writeCellGap(int col);
     // Writes the separators of the cells before the text about to follow.
@@ -306,12 +312,15 @@ private:
     bool m_inOrderedList[kMaxListDepth + 1] = {};
 
     bool m_inCell = false;
-    int m_cellGaps = 0;  // separators of empty cells waiting for the row's text
+    int m_cellGaps = 0;      // separators of empty cells waiting for the row's text
     bool m_keyless = false;  // text written now is no part of a heading's title
     int m_tableWidth = 0;
     int m_colWidth[64] = {};
     int m_col = 0;
     int m_cellStart = 0;
+    // Markup: for each open table, innermost last, the cell it has open
+    // (TAG_TD or TAG_TH), or 0.
+    std::vector<int> m_openCells;
 
     int m_prevTag = 0;
     bool m_joinLine = false;  // the next block continues the current line

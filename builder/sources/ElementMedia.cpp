@@ -18,7 +18,6 @@
 // its line.
 #include <strings.h>
 
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,28 +29,32 @@
 #include "builder/sources/CHTMLParser.h"
 #include "builder/sources/MarkupContext.h"
 #include "foundation/book/escapecodes.h"
+#include "foundation/charref.h"
 
 namespace markup {
 
 // A media file name as the attribute value means it: character references
 // of ASCII characters ("&quot;", "&amp;", "&#39;") become the characters.
+// A numeric one is read as a page's attribute value reads it: digits alone
+// between "&#" or "&#x" and ";" (or the value's end), as many as there are;
+// anything else ("&#x0x41;", "&#x 41;") stays as written.
 std::string mediaFileName(const std::string& value) {
+    CharRefRules rules;
+    rules.endOfTextCloses = true;
     std::string out;
     for (size_t i = 0; i < value.size(); ++i) {
-        const size_t semi = value[i] == '&' ? value.find(';', i + 1) : std::string::npos;
-        if (semi != std::string::npos && semi - i <= 16) {
-            const std::string name = value.substr(i + 1, semi - i - 1);
-            unsigned long code = 0;
-            if (name.size() > 1 && name[0] == '#') {
-                const bool hex = name[1] == 'x' || name[1] == 'X';
-                const std::string digits = name.substr(hex ? 2 : 1);
-                char* end = nullptr;
-                if (!digits.empty() && std::isxdigit(static_cast<unsigned char>(digits[0])))
-                    code = std::strtoul(digits.c_str(), &end, hex ? 16 : 10);
-                if (end == nullptr || *end != 0) code = 0;
-            } else if (!name.empty()) {
-                code = lookupEntity(name.data(), name.size());
+        if (value[i] == '&' && i + 1 < value.size() && value[i + 1] == '#') {
+            CharRef ref;
+            if (readCharRef(value.data() + i, value.size() - i, rules, &ref) && ref.value > 0 && ref.value < 0x80) {
+                out += static_cast<char>(ref.value);
+                i += ref.length - 1;
+                continue;
             }
+        } else if (value[i] == '&') {
+            const size_t semi = value.find(';', i + 1);
+            const unsigned long code = semi != std::string::npos && semi - i <= 16 && semi > i + 1
+                                           ? lookupEntity(value.data() + i + 1, semi - i - 1)
+                                           : 0;
             if (code > 0 && code < 0x80) {
                 out += static_cast<char>(code);
                 i = semi;

@@ -5,7 +5,8 @@
 // character, or in percent of the table's width, itself in percent of
 // tableWidth); a header cell is bold in an EPWING book.
 // Markup (types 0 and 1, parse): the gap after a cell is written when the
-// next cell starts.
+// next cell starts. A cell left open ("<TD>a<TD>b") is closed by the next
+// cell, the next row or the table's end, as in HTML.
 // Pages (type 7, the events of CSAXParser): the gap waits for text on the
 // row's line (writeCellGaps), so that empty cells write no blanks and a
 // block in a cell, which starts a line of its own, drops it.
@@ -35,31 +36,44 @@ bool CHTMLParser::tableTag(const TAG_ITEM& tag) {
             }
             std::memset(m_colWidth, 0, sizeof m_colWidth);
             m_col = 0;
+            if (!m_balanced) m_openCells.push_back(0);
             return true;
         case TAG_TABLE_END:
+            closeOpenCell();
+            if (!m_openCells.empty()) m_openCells.pop_back();
             popIf(CTX_TABLE, "<TABLE></TABLE> Miss Match!!");
             breakLine();
             return true;
         case TAG_TR:
+            closeOpenCell();
             breakLine();
             m_col = 0;
             m_cellGaps = 0;
             return true;
         case TAG_TH:
         case TAG_TD:
+            closeOpenCell();
             tableCell(tag, tag.code == TAG_TH);
+            if (!m_openCells.empty()) m_openCells.back() = tag.code;
             return true;
         case TAG_TH_END:
-            // The bold of a header cell ends with it.
-            if (m_o.epwing) endOpen(&m_decoration, EB_END_DECORATION);
-            ++m_col;
-            return true;
         case TAG_TD_END:
-            ++m_col;
+            endCell(tag.code == TAG_TH_END);
             return true;
         default:
             return false;
     }
+}
+
+void CHTMLParser::endCell(bool header) {
+    // The bold of a header cell ends with it.
+    if (header && m_o.epwing) endOpen(&m_decoration, EB_END_DECORATION);
+    ++m_col;
+    if (!m_openCells.empty()) m_openCells.back() = 0;
+}
+
+void CHTMLParser::closeOpenCell() {
+    if (!m_openCells.empty() && m_openCells.back() != 0) endCell(m_openCells.back() == TAG_TH);
 }
 
 // The gap after the cell of column col (from 0) that began at m_cellStart:

@@ -8,13 +8,17 @@
 
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "builder/CEBBook.h"
 #include "builder/sources/CHTMLParser.h"
 #include "foundation/book/CBlockStream.h"
 #include "tests/common/BookBuilder.h"
 #include "tests/common/BookTextRender.h"
+#include "tests/common/BrowserPages.h"
+#include "tests/common/HtmlLinkCheck.h"
 #include "tests/common/OpenBook.h"
 
 namespace lftest {
@@ -63,6 +67,27 @@ inline void expectMarkupText(const MarkupTextCase* cases, size_t count) {
         EXPECT_EQ(out.substr(4, out.size() - 8), c.expected);
         EXPECT_TRUE(capturedMessages().empty()) << capturedMessages()[0];
     }
+}
+
+// What a browser shows of each markup as a page of its own (list marks
+// included): the oracle of markup with an HTML meaning. Empty, the test
+// skipped (failed where real files are required), when no browser runs.
+inline std::vector<BrowserPage> browserShows(const std::vector<std::string>& markups) {
+    TestDir dir;
+    std::vector<std::string> pages;
+    for (size_t i = 0; i < markups.size(); ++i) {
+        pages.push_back(dir.file("shown" + std::to_string(i) + ".html"));
+        EXPECT_TRUE(writeFile(pages.back(), "<!DOCTYPE html>\n<html><body>" + markups[i] + "</body></html>\n"));
+    }
+    std::string error;
+    const std::map<std::string, BrowserPage> shown = browserPages(pages, &error, true);
+    std::vector<BrowserPage> out;
+    if (shown.size() != pages.size()) {
+        if (realFilesRequired()) ADD_FAILURE() << "no browser: " << error;
+        return out;
+    }
+    for (const std::string& page : pages) out.push_back(shown.at(page));
+    return out;
 }
 
 }  // namespace lftest

@@ -5,6 +5,11 @@
 // checked against a browser in test_pagelayout.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
 #include "tests/common/MarkupRun.h"
 #include "tests/common/PageBook.h"
 
@@ -28,6 +33,33 @@ TEST(ElementLists, MarkupText) {
          "<09:0002>1[2125]a<0A>2[2125]b<0A><09:0001>", 0, 1},
     };
     lftest::expectMarkupText(cases, sizeof cases / sizeof cases[0]);
+}
+
+// A list's start or an item's value after an attribute without a value
+// ("compact") numbers the items as a browser numbers them.
+TEST(ElementLists, MarkupNumbersAfterAValuelessAttribute) {
+    const std::vector<std::string> markups = {
+        "<OL compact start=3><LI>a<LI>b</OL>",
+        "<OL compact start =\"7\"><LI>a<LI>b</OL>",
+        "<OL><LI>a<LI data-x value=5>b<LI>c</OL>",
+    };
+    const std::vector<lftest::BrowserPage> shown = lftest::browserShows(markups);
+    if (shown.empty()) GTEST_SKIP() << "no browser (run scripts/setup.sh)";
+    for (size_t i = 0; i < markups.size(); ++i) {
+        ASSERT_EQ(shown[i].error, "") << markups[i];
+        std::vector<int> browser;
+        for (const std::string& mark : shown[i].marks) browser.push_back(std::atoi(mark.c_str()));
+        // The numbers of the book's items: the digits before each full stop.
+        lftest::MarkupRun run;
+        const std::string text = run.parse(markups[i]);
+        std::vector<int> book;
+        for (size_t at = text.find("[2125]"); at != std::string::npos; at = text.find("[2125]", at + 1)) {
+            size_t from = at;
+            while (from > 0 && std::isdigit(static_cast<unsigned char>(text[from - 1]))) --from;
+            book.push_back(std::atoi(text.substr(from, at - from).c_str()));
+        }
+        EXPECT_EQ(book, browser) << markups[i] << "\n" << text;
+    }
 }
 
 // A page's list items, their marks and numbers.

@@ -32,6 +32,40 @@ TEST(ElementMedia, MarkupText) {
     lftest::expectMarkupText(cases, sizeof cases / sizeof cases[0]);
 }
 
+// The file an image of markup names: references of ASCII characters read
+// as a browser reads an attribute value's, anything that is no reference
+// left as written ("&#x0x41;" is no "A").
+TEST(ElementMedia, MarkupFileNameReferences) {
+    const struct {
+        const char* src;
+        const char* file;  // the name the book looks for
+    } cases[] = {
+        {"f&#65;.bmp", "fA.bmp"},
+        {"f&#x41;.bmp", "fA.bmp"},
+        {"f&amp;g.bmp", "f&g.bmp"},
+        {"f&#0000000000000065;.bmp", "fA.bmp"},  // leading zeros, however many
+        // What is left as written names the file up to its "#", which
+        // starts a fragment as in a URL.
+        {"f&#x0x41;.bmp", "f&"},  // "0x" is no hexadecimal digit
+        {"f&#X0X41;.bmp", "f&"},
+        {"f&#x 41;.bmp", "f&"},
+        {"f&#x;.bmp", "f&"},
+        {"f&#233;.bmp", "f&"},  // no ASCII character
+        {"f&#65", "fA"},        // the value's end closes a reference
+    };
+    for (const auto& c : cases) {
+        MarkupRun run;
+        run.opt.makeFig = 1;
+        run.parse(std::string("<IMG src=\"") + c.src + "\">");
+        // The message that the file is missing (or of no form a book
+        // carries) names it.
+        std::string said;
+        for (const std::string& m : lftest::capturedMessages())
+            if (contains(m, "Media file") && contains(m, run.dir.path() + "/")) said = m.substr(m.rfind('/') + 1);
+        EXPECT_EQ(said, std::string(c.file) + "\n") << c.src;
+    }
+}
+
 // The text of an image in a heading of markup is part of its title.
 TEST(ElementMedia, AnImagesTextIsPartOfAMarkupHeading) {
     MarkupRun run;
