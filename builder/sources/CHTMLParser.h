@@ -248,6 +248,10 @@ private:
     void endLoneMark();
     void closeAll();
     std::string resolvePath(const std::string& path) const;
+    // The file a media attribute's value names, resolved: markup's value
+    // still holds its references (mediaFileName reads them); a page's
+    // parser has read them already, so its value is taken as it is.
+    std::string mediaPath(const std::string& value) const;
     bool popIf(int code, const char* message);
     bool onlyMarkOnLine();
     // The indent of a paragraph, preformatted text or table: inside a list

@@ -67,7 +67,7 @@ void CHTMLParser::beginLink(const TAG_ITEM& tag) {
         std::any_of(m_links.begin(), m_links.end(), [](const LinkState& l) { return l.reference || l.media; });
     if (have && !link.target.empty() && !nested && !isExternalTarget(link.target)) {
         if (isMediaName(link.target)) {
-            std::string path = resolvePath(mediaFileName(link.target));
+            std::string path = mediaPath(link.target);
             link.media = m_book->beginMediaRef(path.data(), static_cast<int>(path.size()), 0, m_writer) != 0;
         } else if (link.kind == LINK_RECORD ||
                    !m_book->linkLeavesBook(link.target.data(), static_cast<int>(link.target.size()), m_sourceNumber)) {

@@ -8,7 +8,10 @@
 // names (a name of the gaiji table, a gaiji code or a Unicode value in
 // hexadecimal), else the geta mark; in a heading the title gets the
 // character as a reference. The links of ElementLinks.cpp name media files
-// by the same rules (isMediaName, mediaFileName).
+// by the same rules (isMediaName, mediaPath). The references of markup's
+// attribute values are read by mediaFileName; a page's parser has read them
+// before, so a page's value names the file as it stands ("a&amp;b.bmp"
+// written "a&amp;amp;b.bmp" in the page, as a browser asks for it).
 // Markup (types 0 and 1, parse): an image's text is part of a heading's
 // title.
 // Pages (type 7, the events of CSAXParser): an image's text is shown but is
@@ -75,6 +78,10 @@ bool isMediaName(const std::string& target) {
 
 using namespace markup;
 
+std::string CHTMLParser::mediaPath(const std::string& value) const {
+    return resolvePath(m_balanced ? value : mediaFileName(value));
+}
+
 bool CHTMLParser::mediaTag(const TAG_ITEM& tag) {
     switch (tag.code) {
         case TAG_IMG:
@@ -106,7 +113,7 @@ void CHTMLParser::writeMedia(const TAG_ITEM& tag) {
         m_cellGaps = 0;
     if (figure) {
         beginPendingLinks();
-        std::string path = resolvePath(mediaFileName(src));
+        std::string path = mediaPath(src);
         registered = m_book->beginMediaRef(path.data(), static_cast<int>(path.size()),
                                            strcasecmp(cls.c_str(), "inline") == 0, m_writer);
     }

@@ -46,9 +46,9 @@ const int kMaxIndent = 60;
 int sjisCut(const char* s, int len, int limit);
 
 // Media names (ElementMedia.cpp; the links of ElementLinks.cpp read them
-// too). A media file name as the attribute value means it: character
+// too). A media file name as a markup attribute value means it: character
 // references of ASCII characters ("&quot;", "&amp;", "&#39;") become the
-// characters.
+// characters (CHTMLParser::mediaPath; a page's values come decoded).
 std::string mediaFileName(const std::string& value);
 // A target naming a media file by its extension (before any "#"): .wav
 // .mid .avi .mpg .mpeg .bmp .dib .jpg .jpeg .png .gif, case ignored.

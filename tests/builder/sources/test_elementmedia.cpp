@@ -66,6 +66,44 @@ TEST(ElementMedia, MarkupFileNameReferences) {
     }
 }
 
+// A page's parser has read its attribute values' references: the file an
+// image or a link names is the value as the browser reads it, read no
+// second time ("a&amp;amp;b.bmp" asks for "a&amp;b.bmp").
+TEST(ElementMedia, PageFileNamesAreReadOnce) {
+    const struct {
+        const char* body;
+        const char* file;  // what the browser asks for
+        const char* decoy;  // the name a second reading would give
+        const char* count;
+    } cases[] = {
+        {"<p><img src=\"a&amp;amp;b.bmp\"></p>", "a&amp;b.bmp", "a&b.bmp", "# of Figures=(1)"},
+        {"<p><img src=\"d&amp;e.bmp\"></p>", "d&e.bmp", "", "# of Figures=(1)"},
+        {"<p><a href=\"s&amp;amp;t.wav\">S</a></p>", "s&amp;t.wav", "s&t.wav", "# of Sounds=(1)"},
+    };
+    for (const auto& c : cases) {
+        lftest::TestDir dir;
+        const bool sound = contains(c.file, ".wav");
+        const lftest::Bytes media = sound ? lftest::makeWave(1, 11025, 16, 400)
+                                          : lftest::makeBmp(4, 3, 24, [](int x, int y) {
+                                                return static_cast<unsigned>(x * 40 + y * 3);
+                                            });
+        ASSERT_TRUE(lftest::writeFile(dir.file(c.file), media));
+        ASSERT_TRUE(lftest::writeFile(dir.file("d.html"), std::string("<html><body>") + c.body + "</body></html>"));
+        lftest::BookRecipe r;
+        r.outDir = dir.path();
+        r.indexDef = 0x01;
+        r.configure = [](CEPWing& w) { w.setBoolOption("makeFig", true); };
+        r.sources.push_back({dir.file("d.html"), "", 7});
+        lftest::BookRun run = lftest::buildBook(r);
+        ASSERT_TRUE(run.result.succeeded()) << run.log();
+        EXPECT_TRUE(contains(run.log(), c.count)) << c.body << "\n" << run.log();
+        EXPECT_FALSE(contains(run.log(), "Media file not found")) << c.body << "\n" << run.log();
+        if (*c.decoy) {
+            EXPECT_FALSE(contains(run.log(), c.decoy)) << c.body << "\n" << run.log();
+        }
+    }
+}
+
 // The text of an image in a heading of markup is part of its title.
 TEST(ElementMedia, AnImagesTextIsPartOfAMarkupHeading) {
     MarkupRun run;
