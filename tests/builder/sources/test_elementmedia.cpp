@@ -23,6 +23,21 @@ bool contains(const std::string& s, const std::string& part) {
     return s.find(part) != std::string::npos;
 }
 
+lftest::Bytes smallBmp() {
+    return lftest::makeBmp(4, 3, 24, [](int x, int y) { return static_cast<unsigned>(x * 40 + y * 3); });
+}
+
+// A book of one page (type 7) in dir whose body is body, figures on.
+lftest::BookRun buildPageWithFigures(const lftest::TestDir& dir, const std::string& body) {
+    EXPECT_TRUE(lftest::writeFile(dir.file("d.html"), "<html><body>" + body + "</body></html>"));
+    lftest::BookRecipe r;
+    r.outDir = dir.path();
+    r.indexDef = 0x01;
+    r.configure = [](CEPWing& w) { w.setBoolOption("makeFig", true); };
+    r.sources.push_back({dir.file("d.html"), "", 7});
+    return lftest::buildBook(r);
+}
+
 TEST(ElementMedia, MarkupText) {
     const lftest::MarkupTextCase cases[] = {
         {"an image's text", "a<IMG alt=\"ALT\">b", "aALTb", 1, 1},
@@ -72,7 +87,7 @@ TEST(ElementMedia, MarkupFileNameReferences) {
 TEST(ElementMedia, PageFileNamesAreReadOnce) {
     const struct {
         const char* body;
-        const char* file;  // what the browser asks for
+        const char* file;   // what the browser asks for
         const char* decoy;  // the name a second reading would give
         const char* count;
     } cases[] = {
@@ -83,18 +98,8 @@ TEST(ElementMedia, PageFileNamesAreReadOnce) {
     for (const auto& c : cases) {
         lftest::TestDir dir;
         const bool sound = contains(c.file, ".wav");
-        const lftest::Bytes media = sound ? lftest::makeWave(1, 11025, 16, 400)
-                                          : lftest::makeBmp(4, 3, 24, [](int x, int y) {
-                                                return static_cast<unsigned>(x * 40 + y * 3);
-                                            });
-        ASSERT_TRUE(lftest::writeFile(dir.file(c.file), media));
-        ASSERT_TRUE(lftest::writeFile(dir.file("d.html"), std::string("<html><body>") + c.body + "</body></html>"));
-        lftest::BookRecipe r;
-        r.outDir = dir.path();
-        r.indexDef = 0x01;
-        r.configure = [](CEPWing& w) { w.setBoolOption("makeFig", true); };
-        r.sources.push_back({dir.file("d.html"), "", 7});
-        lftest::BookRun run = lftest::buildBook(r);
+        ASSERT_TRUE(lftest::writeFile(dir.file(c.file), sound ? lftest::makeWave(1, 11025, 16, 400) : smallBmp()));
+        lftest::BookRun run = buildPageWithFigures(dir, c.body);
         ASSERT_TRUE(run.result.succeeded()) << run.log();
         EXPECT_TRUE(contains(run.log(), c.count)) << c.body << "\n" << run.log();
         EXPECT_FALSE(contains(run.log(), "Media file not found")) << c.body << "\n" << run.log();
@@ -136,16 +141,8 @@ TEST(ElementMedia, TheSpaceAfterAFigureStays) {
     };
     for (const auto& c : cases) {
         lftest::TestDir dir;
-        ASSERT_TRUE(lftest::writeFile(dir.file("x.bmp"), lftest::makeBmp(4, 3, 24, [](int x, int y) {
-                                          return static_cast<unsigned>(x * 40 + y * 3);
-                                      })));
-        ASSERT_TRUE(lftest::writeFile(dir.file("d.html"), std::string("<html><body>") + c.body + "</body></html>"));
-        lftest::BookRecipe r;
-        r.outDir = dir.path();
-        r.indexDef = 0x01;
-        r.configure = [](CEPWing& w) { w.setBoolOption("makeFig", true); };
-        r.sources.push_back({dir.file("d.html"), "", 7});
-        lftest::BookRun run = lftest::buildBook(r);
+        ASSERT_TRUE(lftest::writeFile(dir.file("x.bmp"), smallBmp()));
+        lftest::BookRun run = buildPageWithFigures(dir, c.body);
         ASSERT_TRUE(run.result.succeeded()) << run.log();
         EXPECT_TRUE(contains(run.log(), "# of Figures=(1)")) << c.body << "\n" << run.log();
         EXPECT_EQ(pageText(dir.path() + "/"), c.text) << c.body << "\n" << run.log();
